@@ -1,0 +1,35 @@
+// The only phase that changes the disk: one rename per planned pair, with a
+// progress line that a terminal shows overwriting itself.
+
+#include "apply/apply_renames.h"
+
+#include <string>
+
+#include "apply/rename_no_replace.h"
+#include "main/os_error.h"
+#include "main/output_channel.h"
+
+namespace glyphmender {
+
+void apply_renames(const RenamePlan& plan) {
+  const std::string total = std::to_string(plan.size());
+  std::size_t done = 0;
+  for (const PlannedRename& rename : plan) {
+    if (const int error =
+            rename_no_replace(rename.old_path.c_str(), rename.new_path.c_str())) {
+      print("Rename failed: ");
+      print(render_os_error(os_error(error)));
+      print("\n");
+    } else {
+      ++done;
+    }
+    print("\rCleaning ");
+    print(std::to_string(done));
+    print("/");
+    print(total);
+    print(" ");
+  }
+  print("\nDone.\n");
+}
+
+}  // namespace glyphmender

@@ -1,0 +1,104 @@
+// Reading the command line: whole words compared byte for byte, no combined
+// short options, anything else a directory; giving any option drops both
+// defaults (--minimal --extensions) except the minimal set itself.
+
+#include "main/command_line.h"
+
+#include "main/end_run.h"
+#include "main/output_channel.h"
+#include "main/render_quoted.h"
+#include "rewrite/utf8.h"
+
+namespace glyphmender {
+
+const std::string_view kUsageText =
+    "Usage: glyphmender [-f or -m] [-e] [-u] [path]\n"
+    "\n"
+    "Defaults: --minimal --extensions ~/Pictures/collections\n"
+    "\n"
+    "Options:\n"
+    "\t--full | -f: Replace all Microsoft reserved strings:\n"
+    "\t\t<>:\"/\\|?*\n"
+    "\t--minimal | -m: Replace a minimal set to make ext4 fuseblk work:\n"
+    "\t\t:?|/\n"
+    "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
+    "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n";
+
+CommandLine read_command_line(const std::vector<std::string_view>& words) {
+  bool full = false;
+  bool minimal = false;
+  bool extensions = false;
+  bool replacement = false;
+  std::string directory;
+
+  CommandLine result;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (!is_valid_utf8(word)) {
+      result.action = CommandLine::Action::NotUnicode;
+      result.word = word;
+      return result;
+    }
+    if (i == 0) continue;  // the program's own name
+    if (word == "--help" || word == "-h" || word == "help") {
+      result.action = CommandLine::Action::Usage;
+      return result;
+    }
+    if (word == "--full" || word == "-f") {
+      full = true;
+    } else if (word == "--minimal" || word == "-m") {
+      minimal = true;
+    } else if (word == "--extensions" || word == "-e") {
+      extensions = true;
+    } else if (word == "--use-replacement-char" || word == "-r") {
+      replacement = true;
+    } else if (directory.empty()) {
+      // An empty word leaves the directory unset, so a later one is taken.
+      directory = word;
+    } else {
+      result.action = CommandLine::Action::UnknownArg;
+      result.word = word;
+      return result;
+    }
+  }
+
+  const bool no_option = !full && !minimal && !extensions && !replacement;
+  if (full && minimal) {
+    result.action = CommandLine::Action::Conflict;
+    return result;
+  }
+  result.settings.base_directory = std::move(directory);
+  result.settings.extensions = extensions || no_option;
+  // -e or -r alone keep the default minimal set.
+  result.settings.charset = full ? CharacterSet::Full : CharacterSet::Minimal;
+  result.settings.use_replacement_char = replacement;
+  return result;
+}
+
+RunSettings parse_command_line(int argc, char** argv) {
+  std::vector<std::string_view> words(argv, argv + argc);
+  CommandLine line = read_command_line(words);
+  switch (line.action) {
+    case CommandLine::Action::Run:
+      break;
+    case CommandLine::Action::Usage:
+      print(kUsageText);
+      end_run(ExitStatus::Success);
+    case CommandLine::Action::UnknownArg:
+      print("Unknown arg ");
+      print(render_quoted(line.word));
+      print(" - try --help.\n");
+      end_run(ExitStatus::Failure);
+    case CommandLine::Action::Conflict:
+      print(
+          "-f or --full precludes the use of the -m or --minimal options for "
+          "safety.\n");
+      end_run(ExitStatus::Failure);
+    case CommandLine::Action::NotUnicode:
+      fatal_stop("command-line argument is not valid UTF-8",
+                 render_quoted(line.word));
+  }
+  return std::move(line.settings);
+}
+
+}  // namespace glyphmender

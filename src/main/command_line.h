@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/run_settings.h"
+
+namespace glyphmender {
+
+extern const std::string_view kUsageText;
+
+// What the command line asks for, read without acting on it.
+struct CommandLine {
+  enum class Action {
+    Run,         // go ahead with `settings`
+    Usage,       // print the usage text, status 0
+    UnknownArg,  // a second directory argument (`word`), status 1
+    Conflict,    // --full together with --minimal, status 1
+    NotUnicode,  // `word` is not valid UTF-8, fatal stop
+  };
+  Action action = Action::Run;
+  RunSettings settings;
+  std::string word;
+};
+
+// Reads the words (the program's own name first) left to right; the first
+// word that ends the reading decides the action.
+CommandLine read_command_line(const std::vector<std::string_view>& words);
+
+// Reads the command line and acts on everything but Run: prints the usage
+// text or the rejection and ends the process, or makes the fatal stop.
+RunSettings parse_command_line(int argc, char** argv);
+
+}  // namespace glyphmender

@@ -1,0 +1,95 @@
+#include "main/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace glyphmender {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine read(std::vector<std::string_view> words) {
+  words.insert(words.begin(), "glyphmender");
+  return read_command_line(words);
+}
+
+TEST(CommandLine, SettingsForEachCombination) {
+  struct Row {
+    std::vector<std::string_view> words;
+    CharacterSet charset;
+    bool extensions;
+    bool replacement;
+  };
+  const Row rows[] = {
+      {{}, CharacterSet::Minimal, true, false},
+      {{"-m"}, CharacterSet::Minimal, false, false},
+      {{"-m", "-e"}, CharacterSet::Minimal, true, false},
+      {{"-f"}, CharacterSet::Full, false, false},
+      {{"-f", "-e", "-r"}, CharacterSet::Full, true, true},
+      {{"-m", "-r"}, CharacterSet::Minimal, false, true},
+      {{"-e"}, CharacterSet::Minimal, true, false},
+      {{"-r"}, CharacterSet::Minimal, false, true},
+      {{"-e", "-r"}, CharacterSet::Minimal, true, true},
+      {{"--full", "--extensions", "--use-replacement-char"}, CharacterSet::Full, true, true},
+      {{"--minimal", "--minimal"}, CharacterSet::Minimal, false, false},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (auto w : row.words) name += std::string(w) + " ";
+    SCOPED_TRACE(name);
+    const CommandLine line = read(row.words);
+    ASSERT_EQ(line.action, Action::Run);
+    EXPECT_EQ(line.settings.charset, row.charset);
+    EXPECT_EQ(line.settings.extensions, row.extensions);
+    EXPECT_EQ(line.settings.use_replacement_char, row.replacement);
+    EXPECT_EQ(line.settings.base_directory, "");
+  }
+}
+
+TEST(CommandLine, ActionsAndWords) {
+  struct Row {
+    const char* name;
+    std::vector<std::string_view> words;
+    Action action;
+    std::string word;
+    std::string directory;
+  };
+  const Row rows[] = {
+      {"directory", {"pics"}, Action::Run, "", "pics"},
+      {"empty word then directory", {"", "pics"}, Action::Run, "", "pics"},
+      {"dash word is a directory", {"-x"}, Action::Run, "", "-x"},
+      {"upper case is a directory", {"--FULL"}, Action::Run, "", "--FULL"},
+      {"combined shorts are a directory", {"-fe"}, Action::Run, "", "-fe"},
+      {"-u is a directory", {"-u"}, Action::Run, "", "-u"},
+      {"usage", {"help"}, Action::Usage, "", ""},
+      {"usage after directory", {"a", "-h"}, Action::Usage, "", ""},
+      {"usage before conflict", {"-f", "-m", "--help"}, Action::Usage, "", ""},
+      {"second directory", {"a", "b", "--help"}, Action::UnknownArg, "b", ""},
+      {"empty second word", {"a", ""}, Action::UnknownArg, "", ""},
+      {"second directory before conflict", {"-f", "-m", "a", "b"}, Action::UnknownArg, "b", ""},
+      {"conflict", {"-m", "a", "--full"}, Action::Conflict, "", ""},
+      {"not unicode", {"-f", "\xC0\xAF"}, Action::NotUnicode, "\xC0\xAF", ""},
+      {"usage before not unicode", {"-h", "\xFF"}, Action::Usage, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CommandLine line = read(row.words);
+    EXPECT_EQ(line.action, row.action);
+    EXPECT_EQ(line.word, row.word);
+    if (row.action == Action::Run) {
+      EXPECT_EQ(line.settings.base_directory, row.directory);
+    }
+  }
+}
+
+TEST(CommandLine, ProgramNameMustBeUnicodeToo) {
+  const CommandLine line = read_command_line({"glyph\xFF"});
+  EXPECT_EQ(line.action, Action::NotUnicode);
+}
+
+TEST(CommandLine, UsageTextHasElevenLines) {
+  EXPECT_EQ(std::count(kUsageText.begin(), kUsageText.end(), '\n'), 11);
+  EXPECT_TRUE(kUsageText.ends_with("Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n"));
+}
+
+}  // namespace
+}  // namespace glyphmender

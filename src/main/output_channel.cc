@@ -1,0 +1,99 @@
+// The standard-output channel: line buffering with a retry of a failed
+// line-end send, direct writes of large pieces, and EBADF swallowed so that a
+// closed standard output silently discards the text.
+
+#include "main/output_channel.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "main/end_run.h"
+#include "main/os_error.h"
+
+namespace glyphmender {
+
+long FdSink::write(const char* data, std::size_t size, int& error) {
+  const ssize_t n = ::write(fd_, data, size);
+  if (n < 0) error = errno;
+  return n;
+}
+
+int OutputChannel::write_all(const char* data, std::size_t size,
+                             std::size_t& sent) {
+  sent = 0;
+  while (sent < size) {
+    int error = 0;
+    const long n = sink_.write(data + sent, size - sent, error);
+    if (n < 0) {
+      if (error == EINTR) continue;
+      // Standard output not open (or not for writing): count it as sent.
+      if (error == EBADF) {
+        sent = size;
+        return 0;
+      }
+      return error;
+    }
+    if (n == 0) return EIO;  // a sink that takes nothing would spin forever
+    sent += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int OutputChannel::send_buffered() {
+  std::size_t sent = 0;
+  const int result = write_all(buffer_, length_, sent);
+  // Keep what was not sent, for the next try.
+  std::memmove(buffer_, buffer_ + sent, length_ - sent);
+  length_ -= sent;
+  return result;
+}
+
+int OutputChannel::take_without_line_break(std::string_view piece) {
+  if (length_ + piece.size() > kCapacity) {
+    if (const int error = send_buffered()) return error;
+  }
+  if (piece.size() >= kCapacity) {
+    std::size_t sent = 0;
+    return write_all(piece.data(), piece.size(), sent);
+  }
+  std::memcpy(buffer_ + length_, piece.data(), piece.size());
+  length_ += piece.size();
+  return 0;
+}
+
+int OutputChannel::take(std::string_view piece) {
+  if (retry_) {
+    if (const int error = send_buffered()) return error;
+    retry_ = false;
+  }
+  const std::size_t last_break = piece.rfind('\n');
+  if (last_break == std::string_view::npos) {
+    return take_without_line_break(piece);
+  }
+  if (const int error = take_without_line_break(piece.substr(0, last_break + 1))) {
+    return error;
+  }
+  // The line end is taken even if its send fails: that failure surfaces with
+  // the next piece, which retries the send first.
+  retry_ = true;
+  if (send_buffered() != 0) return 0;
+  retry_ = false;
+  const std::string_view rest = piece.substr(last_break + 1);
+  return rest.empty() ? 0 : take_without_line_break(rest);
+}
+
+OutputChannel& standard_output() {
+  static FdSink sink(STDOUT_FILENO);
+  static OutputChannel channel(sink);
+  return channel;
+}
+
+void print(std::string_view piece) {
+  if (const int error = standard_output().take(piece)) {
+    fatal_stop("failed printing to stdout", render_short_error(os_error(error)));
+  }
+}
+
+}  // namespace glyphmender

@@ -1,0 +1,91 @@
+#include "main/render_quoted.h"
+
+#include <gtest/gtest.h>
+
+#include "rewrite/utf8.h"
+
+namespace glyphmender {
+namespace {
+
+TEST(RenderQuoted, EscapesByTheRules) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"plain", "a b", "\"a b\""},
+      {"empty", "", "\"\""},
+      {"controls", "\t\n\r", "\"\\t\\n\\r\""},
+      {"quote apostrophe backslash", "\"'\\", "\"\\\"\\'\\\\\""},
+      {"nul and delete", std::string("\0\x7F", 2), "\"\\u{0}\\u{7f}\""},
+      {"no-break space", "\u00A0", "\"\\u{a0}\""},
+      {"combining grave extends", "e\u0300", "\"e\\u{300}\""},
+      {"zero-width joiner", "\u200D", "\"\\u{200d}\""},
+      {"line separator", "\u2028", "\"\\u{2028}\""},
+      {"private use", "\uE000", "\"\\u{e000}\""},
+      {"byte order mark", "\uFEFF", "\"\\u{feff}\""},
+      {"homoglyphs stay", "\u02D0\uFE56\u2F01\u2044", "\"\u02D0\uFE56\u2F01\u2044\""},
+      {"replacement, ellipsis, arrow", "\uFFFD\u2026\u2192", "\"\uFFFD\u2026\u2192\""},
+      {"yawning face, assigned in 12.0", "\U0001F971", "\"\U0001F971\""},
+      {"smiling face with tear, not in 12.1", "\U0001F972", "\"\\u{1f972}\""},
+      {"unassigned plane 2 end", "\U0002FFFF", "\"\\u{2ffff}\""},
+      {"ill-formed bytes", "a\xFF" "b\xE2\x80", "\"a\\xFFb\\xE2\\x80\""},
+      {"surrogate bytes", "\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},
+      {"overlong", "\xC0\xAF", "\"\\xC0\\xAF\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(render_quoted(row.input), row.expected);
+  }
+}
+
+TEST(RenderQuoted, TableEdgesFollowUnicode12Point1) {
+  // At the edges of ranges: the first and last escaped and their neighbours.
+  const std::pair<char32_t, bool> rows[] = {
+      {0x1F, true},      {0x20, false},     {0x7E, false},    {0x7F, true},
+      {0x9F, true},      {0xA0, true},      {0xA1, false},    {0xAD, true},
+      {0x2FF, false},    {0x300, true},     {0x36F, true},    {0x370, false},
+      {0x377, false},    {0x378, true},     {0xD7FB, false},  {0xD7FC, true},  {0xD800, true},
+      {0xDFFF, true},    {0xE000, true},    {0xF8FF, true},   {0xF900, false},
+      {0xFFFC, false},   {0xFFFD, false},   {0xFFFE, true},   {0x1F971, false},
+      {0x1F972, true},   {0x1FA70, false},  {0x10FFFF, true}, {0x3000, true},
+      {0x1680, true},    {0x115F, false},   {0xE0001, true},  {0xE0100, true},
+  };
+  for (const auto& [cp, escaped] : rows) {
+    SCOPED_TRACE(static_cast<unsigned>(cp));
+    EXPECT_EQ(escapes_as_code_point(cp), escaped);
+  }
+}
+
+TEST(RenderQuoted, EveryScalarIsItselfOrOneEscape) {
+  std::string text;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    text.clear();
+    append_utf8(text, cp);
+    const std::string out = render_quoted(text);
+    const std::string inner = out.substr(1, out.size() - 2);
+    if (inner == text) {
+      ASSERT_FALSE(escapes_as_code_point(cp)) << static_cast<unsigned>(cp);
+      ASSERT_TRUE(cp != '\t' && cp != '\n' && cp != '\r' && cp != '"' && cp != '\'' &&
+                  cp != '\\')
+          << static_cast<unsigned>(cp);
+    } else if (inner[1] == 'u') {
+      ASSERT_TRUE(escapes_as_code_point(cp)) << static_cast<unsigned>(cp);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(cp));
+      ASSERT_EQ(inner, hex);
+    } else {
+      ASSERT_EQ(inner.size(), 2u) << static_cast<unsigned>(cp);
+      ASSERT_EQ(inner[0], '\\');
+    }
+    // Noncharacters and the private-use planes are never shown raw.
+    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF) || cp >= 0xF0000) {
+      ASSERT_TRUE(escapes_as_code_point(cp)) << static_cast<unsigned>(cp);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glyphmender

@@ -1,0 +1,118 @@
+#include "rewrite/rewrite_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rewrite/utf8.h"
+
+namespace glyphmender {
+namespace {
+
+RunSettings settings(bool extensions, CharacterSet charset,
+                     bool replacement = false) {
+  RunSettings s;
+  s.extensions = extensions;
+  s.charset = charset;
+  s.use_replacement_char = replacement;
+  return s;
+}
+
+struct Row {
+  const char* name;
+  std::string input;
+  RunSettings settings;
+  std::string expected;
+};
+
+TEST(RewriteName, FollowsTheRuleTable) {
+  const RunSettings ext = settings(true, CharacterSet::Minimal);
+  const RunSettings no_ext = settings(false, CharacterSet::Minimal);
+  const RunSettings full = settings(false, CharacterSet::Full);
+  const RunSettings full_ext = settings(true, CharacterSet::Full);
+  const Row rows[] = {
+      {"large suffix", "cat.jpg:large", ext, "cat.jpg"},
+      {"colon kept without ext", "cat.jpg:large", no_ext, "cat.jpg\u02D0large"},
+      {"underscore then doubling", "cat.jpg_large.jpg", ext, "cat.jpg"},
+      {"small suffixes", "a.jpg:small b.jpg_small", ext, "a.jpg b.jpg"},
+      {"tripled keeps one doubling", "cat.jpg.jpg.jpg", ext, "cat.jpg.jpg"},
+      {"jpeg.jpg", "cat.jpeg.jpg", ext, "cat.jpg"},
+      {"jpg.jpeg", "cat.jpg.jpeg", ext, "cat.jpeg"},
+      {"jpeg.jpeg", "cat.jpeg.jpeg", ext, "cat.jpeg"},
+      {"case-sensitive", "cat.JPG:large", ext, "cat.JPG\u02D0large"},
+      {"anywhere in the name", "a.jpg:large b.jpg:small", ext, "a.jpg b.jpg"},
+      {"full set", "a<b>c", full, "a\uFE64b\uFE65c"},
+      {"minimal leaves angles", "a<b>c", no_ext, "a<b>c"},
+      {"minimal replacement char", "a:b?c|d",
+       settings(false, CharacterSet::Minimal, true),
+       "a\uFFFDb\uFFFDc\uFFFDd"},
+      {"directory colon", "s:d", ext, "s\u02D0d"},
+      {"question mark", "x?.png", ext, "x\uFE56.png"},
+      {"all nine homoglyphs", "<>:\"\\|?*", full,
+       "\uFE64\uFE65\u02D0\u201C\u2216\u2F01\uFE56\uFE61"},
+      {"full with U+FFFD", "<>\"*", settings(false, CharacterSet::Full, true),
+       "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"minimal leaves quote, backslash, star", "a\"b\\c*", ext, "a\"b\\c*"},
+      {"suffix colon goes before the colon rule", "p.jpg:large:x", full_ext,
+       "p.jpg\u02D0x"},
+      {"extensions off leaves doubling", "a.jpg.jpg", no_ext, "a.jpg.jpg"},
+      {"nothing to do", "plain name.png", full_ext, "plain name.png"},
+      {"empty name", "", full_ext, ""},
+      {"invalid UTF-8 passes through", "\xFF:\xFE", ext, "\xFF\u02D0\xFE"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(rewrite_name(row.input, row.settings), row.expected);
+  }
+}
+
+TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
+  const RunSettings all[] = {
+      settings(true, CharacterSet::Minimal),
+      settings(false, CharacterSet::Minimal),
+      settings(true, CharacterSet::Full, true),
+      settings(false, CharacterSet::Full),
+  };
+  // Every short name over a small alphabet that holds each trigger.
+  const std::string alphabet = "a.jpeg:_lrsm<>\"\\|?*";
+  std::string name;
+  for (const RunSettings& s : all) {
+    for (char a : alphabet) {
+      for (char b : alphabet) {
+        for (char c : alphabet) {
+          name = {a, b, c, 'j', 'p', 'g'};
+          if (!may_rewrite(name, s)) {
+            EXPECT_EQ(rewrite_name(name, s), name) << name;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(may_rewrite("holiday.png", all[0]));
+  EXPECT_TRUE(may_rewrite("x.jpg", all[0]));
+  EXPECT_FALSE(may_rewrite("x.jpg", all[1]));
+  EXPECT_TRUE(may_rewrite("a*b", all[3]));
+  EXPECT_FALSE(may_rewrite("a*b", all[1]));
+}
+
+TEST(ReplaceAll, NeverRescansReplacedText) {
+  EXPECT_EQ(replace_all("aaaa", "aa", "a"), "aa");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+  EXPECT_EQ(replace_all("", "a", "b"), "");
+  EXPECT_EQ(replace_all("xax", "a", "aa"), "xaax");
+  EXPECT_EQ(replace_all("a.jpg.jpg.jpg", ".jpg.jpg", ".jpg"), "a.jpg.jpg");
+}
+
+TEST(RewriteName, KeepsNamesSafe) {
+  // Never adds a separator and never empties a non-empty name.
+  const RunSettings s = settings(true, CharacterSet::Full, true);
+  for (const char* name : {".jpg:large", ".jpeg.jpeg", "/", ":", "a/b"}) {
+    const std::string out = rewrite_name(name, s);
+    EXPECT_FALSE(out.empty()) << name;
+    EXPECT_EQ(out.find('/'), std::string::npos) << name;
+    EXPECT_TRUE(is_valid_utf8(out)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace glyphmender

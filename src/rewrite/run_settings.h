@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace glyphmender {
+
+// Which reserved characters a name may not hold.
+enum class CharacterSet {
+  Full,     // < > : " / \ | ? *  -- what Windows file systems reserve
+  Minimal,  // : ? | /            -- what the FUSE NTFS driver refuses
+};
+
+// What the command line asked for; read-only once the command line is read.
+struct RunSettings {
+  std::string base_directory;  // empty: use $HOME/Pictures/collections
+  bool extensions = true;
+  CharacterSet charset = CharacterSet::Minimal;
+  bool use_replacement_char = false;
+};
+
+}  // namespace glyphmender

@@ -1,0 +1,33 @@
+// Where the scan starts and the pattern that walks everything below it.
+
+#include "scan/base_directory.h"
+
+#include <cstdlib>
+
+#include "main/end_run.h"
+#include "main/render_quoted.h"
+#include "rewrite/utf8.h"
+
+namespace glyphmender {
+
+std::string resolve_base_directory(const RunSettings& settings) {
+  if (!settings.base_directory.empty()) return settings.base_directory;
+  constexpr std::string_view kMessage = "$HOME not set. Please specify a directory.";
+  const char* home = std::getenv("HOME");
+  if (!home) fatal_stop(kMessage, "NotPresent");
+  const std::string_view value(home);
+  if (!is_valid_utf8(value)) {
+    fatal_stop(kMessage, "NotUnicode(" + render_quoted(value) + ")");
+  }
+  // Plain concatenation: HOME=/home/u/ gives a doubled slash, walked as one.
+  return std::string(value) + "/Pictures/collections";
+}
+
+std::string build_search_pattern(std::string_view base) {
+  std::string pattern(base);
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += "**/*";
+  return pattern;
+}
+
+}  // namespace glyphmender

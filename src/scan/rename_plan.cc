@@ -1,0 +1,89 @@
+// The scan phase: every walked entry whose name the rules change is printed
+// as an old/new pair and added to the plan. Nothing on disk changes here.
+
+#include "scan/rename_plan.h"
+
+#include <variant>
+
+#include "main/end_run.h"
+#include "main/output_channel.h"
+#include "main/render_quoted.h"
+#include "rewrite/rewrite_name.h"
+#include "scan/base_directory.h"
+#include "scan/glob_pattern.h"
+#include "scan/walk_entries.h"
+
+namespace glyphmender {
+
+namespace {
+
+class PlanBuilder : public WalkVisitor {
+ public:
+  explicit PlanBuilder(const RunSettings& settings) : settings_(settings) {}
+
+  void entry(std::string_view path) override {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!may_rewrite(name, settings_)) return;
+    const std::string new_name = rewrite_name(name, settings_);
+    if (new_name == name) return;
+    PlannedRename rename{std::string(path), renamed_path(path, new_name)};
+    print(render_quoted(rename.old_path));
+    print(" \u2192\n");
+    print(render_quoted(rename.new_path));
+    print("\n\n");
+    plan_.push_back(std::move(rename));
+  }
+
+  void error(const WalkError& error) override {
+    print("i/o error: ");
+    print(render_walk_error(error));
+    print("\n");
+  }
+
+  RenamePlan take_plan() { return std::move(plan_); }
+
+ private:
+  const RunSettings& settings_;
+  RenamePlan plan_;
+};
+
+}  // namespace
+
+std::string_view parent_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view parent = path.substr(0, slash);
+  for (;;) {
+    if (parent == ".") return {};
+    if (parent.size() >= 2 && parent.ends_with("/.")) {
+      parent.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  if (parent.empty() && path[0] == '/') return "/";
+  return parent;
+}
+
+std::string renamed_path(std::string_view path, std::string_view new_name) {
+  std::string out(parent_of(path));
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += new_name;
+  return out;
+}
+
+RenamePlan plan_renames(const RunSettings& settings) {
+  const std::string base = resolve_base_directory(settings);
+  print("Scanning for files to fix\u2026\n");
+  const auto compiled = compile_pattern(build_search_pattern(base));
+  if (const auto* error = std::get_if<PatternError>(&compiled)) {
+    fatal_stop("Failed to read glob pattern", render_pattern_error(*error));
+  }
+  PlanBuilder builder(settings);
+  walk_entries(std::get<CompiledPattern>(compiled), builder);
+  return builder.take_plan();
+}
+
+}  // namespace glyphmender

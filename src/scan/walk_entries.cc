@@ -1,0 +1,296 @@
+// The directory walk behind the scan: a pattern of plain, wildcard and "**"
+// components driven by an explicit stack, so depth costs heap, not C++ stack.
+// Directories are opened relative to their parent's descriptor while only a
+// bounded number of descriptors is open; deeper ones are opened by path.
+
+#include "scan/walk_entries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "main/render_quoted.h"
+#include "rewrite/utf8.h"
+#include "scan/directory_listing.h"
+
+namespace glyphmender {
+
+namespace {
+
+// Enough for fast opens near the base, and far below any descriptor limit.
+constexpr std::size_t kMaxOpenDirectories = 32;
+
+using ComponentKind = PatternComponent::Kind;
+
+// Joins a name to the path reached so far. A path of "." is replaced rather
+// than extended, so "./pics" walks as "pics" and "." yields bare names.
+void join(std::string& path, std::string_view name) {
+  if (path.empty() || path == ".") {
+    path.assign(name);
+    return;
+  }
+  if (path.back() != '/') path += '/';
+  path += name;
+}
+
+const char* os_path(const std::string& path) {
+  return path.empty() ? "." : path.c_str();
+}
+
+bool stat_is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(os_path(path), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Walker {
+ public:
+  Walker(const CompiledPattern& pattern, WalkVisitor& visitor)
+      : components_(pattern.components), visitor_(visitor) {}
+
+  void run(bool absolute) {
+    path_ = absolute ? "/" : "";
+    reach(0, false, {});
+    while (!stack_.empty()) step();
+  }
+
+ private:
+  struct Frame {
+    DirectoryListing listing;
+    std::size_t path_length = 0;  // this directory's path is path_[0, length)
+    std::size_t component = 0;    // what the listed names are matched against
+    std::size_t next = 0;         // the next listed entry to take
+    int dots = 0;                 // ".." (2) and "." (1) still to try
+    bool descend_pending = false;  // "**": enter entry next - 1 next
+    bool zero_levels_done = false;  // "**" before a plain name: tried here
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+
+  // How to open the directory at path_: relative to an open parent, or by
+  // path when parent_fd is -1.
+  struct Opening {
+    int parent_fd = -1;
+    std::string_view name;
+    bool type_from_listing = false;  // only the listing's entry type said
+                                     // "directory"; no status query yet
+  };
+
+  Opening child(const Frame& frame, std::size_t i) const {
+    return {frame.listing.fd(), frame.listing.name(i),
+            frame.listing.type_from_listing(i)};
+  }
+
+  void report(int error) {
+    visitor_.error({path_.empty() ? std::string(".") : path_, os_error(error)});
+  }
+
+  // path_ has been reached; components from `index` on remain. Plain
+  // components are looked up, never compared with names.
+  void reach(std::size_t index, bool known_directory, Opening how) {
+    for (; index < components_.size(); ++index) {
+      const PatternComponent& c = components_[index];
+      if (c.kind != ComponentKind::Plain) break;
+      if (c.text == "." || c.text == "..") {
+        if (!known_directory && !stat_is_directory(path_)) return;
+        join(path_, c.text);
+        known_directory = true;
+      } else {
+        join(path_, c.text);
+        struct stat st;
+        if (::stat(path_.c_str(), &st) != 0) return;
+        known_directory = S_ISDIR(st.st_mode);
+      }
+      how = {};
+    }
+    if (index == components_.size()) {
+      visitor_.entry(path_);
+      return;
+    }
+    if (!known_directory && !stat_is_directory(path_)) return;
+    enter(index, how);
+  }
+
+  // Lists the directory at path_ and pushes it, or reports why it cannot.
+  void enter(std::size_t index, Opening how) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const bool relative = how.parent_fd >= 0 && !how.name.empty();
+    std::string name_copy;
+    if (relative) name_copy = how.name;  // the view dies when the stack grows
+    const int fd = relative ? openat(how.parent_fd, name_copy.c_str(), kFlags)
+                            : open(os_path(path_), kFlags);
+    if (fd < 0) {
+      const int error = errno;
+      if (how.type_from_listing) {
+        // A directory listed by type in a directory that may be read but not
+        // searched: the status query fails too, so it is no directory.
+        struct stat st;
+        const int r = relative ? fstatat(how.parent_fd, name_copy.c_str(), &st, 0)
+                               : ::stat(os_path(path_), &st);
+        if (r != 0 || !S_ISDIR(st.st_mode)) return;
+      }
+      report(error);
+      return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      report(error);
+      return;
+    }
+    if (components_[index].kind == ComponentKind::Recursive &&
+        re_enters(index, st.st_dev, st.st_ino)) {
+      ::close(fd);
+      report(ELOOP);
+      return;
+    }
+    Frame frame;
+    if (const int error = frame.listing.read(fd)) {
+      report(error);
+      return;
+    }
+    if (stack_.size() + 1 >= kMaxOpenDirectories) frame.listing.close();
+    // Names below "." are joined as bare names: keep the path empty.
+    if (path_ == ".") path_.clear();
+    frame.path_length = path_.size();
+    frame.component = index;
+    frame.dev = st.st_dev;
+    frame.ino = st.st_ino;
+    frame.dots = dot_candidates(index) ? 2 : 0;
+    stack_.push_back(std::move(frame));
+  }
+
+  // True when the same "**" is already inside this directory: entering it
+  // again would walk a cycle of links forever.
+  bool re_enters(std::size_t index, dev_t dev, ino_t ino) const {
+    for (auto it = stack_.rbegin(); it != stack_.rend() && it->component == index; ++it) {
+      if (it->dev == dev && it->ino == ino) return true;
+    }
+    return false;
+  }
+
+  // Whether "." and ".." are tried: the names are matched against a
+  // wildcard that begins with a literal ".".
+  bool dot_candidates(std::size_t index) const {
+    std::size_t matched = index;
+    if (components_[index].kind == ComponentKind::Recursive) matched = index + 1;
+    return matched < components_.size() &&
+           components_[matched].kind == ComponentKind::Wildcard &&
+           components_[matched].leading_dot;
+  }
+
+  static bool matches(const PatternComponent& c, std::string_view name) {
+    return c.matches_every_name || match_tokens(c.tokens, name);
+  }
+
+  // Tries the next of ".." and "." against component `matched`, carrying a
+  // match on to component `matched + 1`.
+  void try_dot(Frame& frame, std::size_t matched) {
+    const std::string_view dot = frame.dots == 2 ? ".." : ".";
+    --frame.dots;
+    if (!match_tokens(components_[matched].tokens, dot)) return;
+    join(path_, dot);
+    reach(matched + 1, true, {});
+  }
+
+  // Entry i of the frame matched a component; `index` comes next.
+  void carry(std::size_t top, std::size_t i, std::size_t index) {
+    const Frame& frame = stack_[top];
+    join(path_, frame.listing.name(i));
+    if (index == components_.size()) {
+      visitor_.entry(path_);
+    } else if (frame.listing.is_directory(i)) {
+      reach(index, true, child(frame, i));
+    }
+  }
+
+  void step() {
+    const std::size_t top = stack_.size() - 1;
+    Frame& frame = stack_[top];
+    path_.resize(frame.path_length);
+    if (components_[frame.component].kind == ComponentKind::Wildcard) {
+      step_wildcard(top);
+    } else {
+      step_recursive(top);
+    }
+  }
+
+  void step_wildcard(std::size_t top) {
+    Frame& frame = stack_[top];
+    const PatternComponent& c = components_[frame.component];
+    if (frame.dots > 0) {
+      try_dot(frame, frame.component);
+      return;
+    }
+    if (frame.next == frame.listing.size()) {
+      stack_.pop_back();
+      return;
+    }
+    const std::size_t i = frame.next++;
+    const std::string_view name = frame.listing.name(i);
+    if (!is_valid_utf8(name) || !matches(c, name)) return;
+    carry(top, i, frame.component + 1);
+  }
+
+  // "**" at this directory: for each entry, first zero levels (the next
+  // component matched against the entry), then one level more (the entry
+  // entered with "**" again). So "**/*" yields a pre-order walk.
+  void step_recursive(std::size_t top) {
+    Frame& frame = stack_[top];
+    const std::size_t index = frame.component;
+    if (index + 1 == components_.size()) {
+      stack_.pop_back();  // a trailing "**" names no entry
+      return;
+    }
+    const PatternComponent& next = components_[index + 1];
+    if (next.kind == ComponentKind::Plain && !frame.zero_levels_done) {
+      frame.zero_levels_done = true;
+      reach(index + 1, true, {});
+      return;
+    }
+    if (frame.dots > 0) {
+      try_dot(frame, index + 1);
+      return;
+    }
+    if (frame.descend_pending) {
+      frame.descend_pending = false;
+      const std::size_t i = frame.next - 1;
+      if (frame.listing.is_directory(i)) {
+        join(path_, frame.listing.name(i));
+        enter(index, child(frame, i));
+      }
+      return;
+    }
+    if (frame.next == frame.listing.size()) {
+      stack_.pop_back();
+      return;
+    }
+    const std::size_t i = frame.next++;
+    frame.descend_pending = true;
+    if (next.kind != ComponentKind::Wildcard) return;
+    const std::string_view name = frame.listing.name(i);
+    if (!is_valid_utf8(name) || !matches(next, name)) return;
+    carry(top, i, index + 2);
+  }
+
+  const std::vector<PatternComponent>& components_;
+  WalkVisitor& visitor_;
+  std::string path_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+std::string render_walk_error(const WalkError& error) {
+  return "WalkError { path: " + render_quoted(error.path) +
+         ", error: " + render_os_error(error.error) + " }";
+}
+
+void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor) {
+  Walker(pattern, visitor).run(pattern.absolute);
+}
+
+}  // namespace glyphmender

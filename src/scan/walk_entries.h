@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/os_error.h"
+#include "scan/glob_pattern.h"
+
+namespace glyphmender {
+
+// A directory that could not be listed, with the path the walk built for it.
+struct WalkError {
+  std::string path;
+  OsError error;
+};
+
+// WalkError { path: "a/b", error: Os { code: 13, ... } }
+std::string render_walk_error(const WalkError& error);
+
+// Receives the walk's items one at a time, in walk order.
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // An entry path; its own last component is valid UTF-8. The view is valid
+  // only during the call.
+  virtual void entry(std::string_view path) = 0;
+  virtual void error(const WalkError& error) = 0;
+};
+
+// Walks every path that matches the pattern: depth first, each directory
+// listed whole and sorted by name bytes, links to directories followed. A
+// directory that would re-enter one of the directories that the same "**"
+// is already inside is not entered and is reported with ELOOP.
+void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor);
+
+}  // namespace glyphmender

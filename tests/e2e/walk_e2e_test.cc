@@ -1,0 +1,217 @@
+// The walk as the listing shows it: order, path forms, links, cycles,
+// unreadable directories and entry kinds.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/fixture_tree.h"
+#include "support/run_binary.h"
+
+namespace glyphmender::testing {
+namespace {
+
+const std::string kPrompt1 = "\nClean 1 files? (Y/n/Yes/no)\n";
+
+std::string prompt(int total) {
+  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
+}
+
+std::string walk_error(const std::string& path, int code, const std::string& kind,
+                       const std::string& message) {
+  return "i/o error: WalkError { path: " + quoted(path) + ", error: Os { code: " +
+         std::to_string(code) + ", kind: " + kind + ", message: " + quoted(message) +
+         " } }\n";
+}
+
+// Runs in the fixture root with the answer "n": only the listing matters.
+RunResult list_only(const FixtureTree& tree, std::vector<std::string> args,
+                    bool unprivileged = false) {
+  RunOptions options;
+  options.home = tree.root();
+  options.cwd = tree.root();
+  options.args = std::move(args);
+  options.input = "n";
+  options.unprivileged = unprivileged;
+  return run_glyphmender(options);
+}
+
+TEST(Walk, DepthFirstPreOrderByNameBytes) {
+  FixtureTree tree;
+  for (const char* f : {"p/B:/x:", "p/a:", "p/c:/y:/z:", "p/_:", "p/0:", "p/.:", "p/\u00e9:",
+                        "p/a:b"}) {
+    tree.file(f);
+  }
+  const RunResult r = list_only(tree, {"p"});
+  const char* order[][2] = {
+      {"p/.:", "p/.\u02D0"},
+      {"p/0:", "p/0\u02D0"},
+      {"p/B:", "p/B\u02D0"},
+      {"p/B:/x:", "p/B:/x\u02D0"},
+      {"p/_:", "p/_\u02D0"},
+      {"p/a:", "p/a\u02D0"},
+      {"p/a:b", "p/a\u02D0b"},
+      {"p/c:", "p/c\u02D0"},
+      {"p/c:/y:", "p/c:/y\u02D0"},
+      {"p/c:/y:/z:", "p/c:/y:/z\u02D0"},
+      {"p/\u00e9:", "p/\u00e9\u02D0"},
+  };
+  std::string expected = kBanner;
+  for (const auto& pair : order) expected += listed(pair[0], pair[1]);
+  EXPECT_EQ(r.out, expected + prompt(11));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Walk, PathsFollowTheBaseTextAsWritten) {
+  struct Row {
+    const char* base;
+    std::string old_path;
+    std::string new_path;
+  };
+  const Row rows[] = {
+      {"pics", "pics/a:b", "pics/a\u02D0b"},
+      {"./pics", "pics/a:b", "pics/a\u02D0b"},
+      {"pics/", "pics/a:b", "pics/a\u02D0b"},
+      {"pics//", "pics/a:b", "pics/a\u02D0b"},
+      {"sub//pics", "sub/pics/a:b", "sub/pics/a\u02D0b"},
+      {"pics/.", "pics/./a:b", "pics/a\u02D0b"},
+      {"sub/./pics", "sub/./pics/a:b", "sub/./pics/a\u02D0b"},
+      {"sub/../pics", "sub/../pics/a:b", "sub/../pics/a\u02D0b"},
+      {".//pics", "pics/a:b", "pics/a\u02D0b"},
+  };
+  FixtureTree tree;
+  tree.file("pics/a:b");
+  tree.file("sub/pics/a:b");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.base);
+    const RunResult r = list_only(tree, {row.base});
+    EXPECT_EQ(r.out, kBanner + listed(row.old_path, row.new_path) + kPrompt1);
+  }
+
+  // An absolute base keeps its absolute paths.
+  const RunResult absolute = list_only(tree, {tree.path("pics")});
+  EXPECT_EQ(absolute.out,
+            kBanner + listed(tree.path("pics/a:b"), tree.path("pics/a\u02D0b")) + kPrompt1);
+}
+
+TEST(Walk, DotBaseYieldsBarePaths) {
+  FixtureTree tree;
+  tree.file("x:/y:");
+  for (const char* base : {".", "./"}) {
+    SCOPED_TRACE(base);
+    const RunResult r = list_only(tree, {base});
+    EXPECT_EQ(r.out, kBanner + listed("x:", "x\u02D0") + listed("x:/y:", "x:/y\u02D0") +
+                         prompt(2));
+  }
+}
+
+TEST(Walk, FollowsLinksToDirectoriesAndListsDanglingLinks) {
+  FixtureTree tree;
+  tree.file("p/d/f:", "content");
+  tree.link("p/l:", "d");
+  tree.link("p/dangling:", "missing");
+  tree.link("p/file-link:", "d/f:");
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_EQ(r.out, kBanner + listed("p/d/f:", "p/d/f\u02D0") +
+                       listed("p/dangling:", "p/dangling\u02D0") +
+                       listed("p/file-link:", "p/file-link\u02D0") + listed("p/l:", "p/l\u02D0") +
+                       listed("p/l:/f:", "p/l:/f\u02D0") + prompt(5));
+}
+
+TEST(Walk, LinkCycleIsReportedOnceAndNotEntered) {
+  FixtureTree tree;
+  tree.file("p/d/f:");
+  tree.link("p/d/up:", "..");
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_EQ(r.out, kBanner + listed("p/d/f:", "p/d/f\u02D0") + listed("p/d/up:", "p/d/up\u02D0") +
+                       walk_error("p/d/up:", 40, "Other", "Too many levels of symbolic links") +
+                       prompt(2));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Walk, UnreadableDirectoryIsReportedInPlaceAndTheWalkGoesOn) {
+  FixtureTree tree;
+  tree.file("p/d:e/hidden:");
+  tree.file("p/z:");
+  tree.chmod("p/d:e", 0);
+  tree.give_to(kNobody, kNobody);
+  const RunResult r = list_only(tree, {"p"}, true);
+  EXPECT_EQ(r.out, kBanner + listed("p/d:e", "p/d\u02D0e") +
+                       walk_error("p/d:e", 13, "PermissionDenied", "Permission denied") +
+                       listed("p/z:", "p/z\u02D0") + prompt(2));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Walk, UnreadableBaseIsItsOnlyItem) {
+  FixtureTree tree;
+  tree.file("p/a:");
+  tree.chmod("p", 0);
+  tree.give_to(kNobody, kNobody);
+  const RunResult r = list_only(tree, {"p"}, true);
+  EXPECT_EQ(r.out, kBanner + walk_error("p", 13, "PermissionDenied", "Permission denied") +
+                       "Nothing to do.\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Walk, DirectoryThatMayBeReadButNotSearchedListsItsNamesOnly) {
+  // Without search permission no entry can be queried: a subdirectory there
+  // counts as no directory, silently.
+  FixtureTree tree;
+  tree.file("p/r/f:");
+  tree.file("p/r/sub:/deep:");
+  tree.chmod("p/r", 0444);
+  tree.give_to(kNobody, kNobody);
+  const RunResult r = list_only(tree, {"p"}, true);
+  EXPECT_EQ(r.out, kBanner + listed("p/r/f:", "p/r/f\u02D0") +
+                       listed("p/r/sub:", "p/r/sub\u02D0") + prompt(2));
+}
+
+TEST(Walk, BaseBehindASearchlessDirectoryYieldsNothing) {
+  FixtureTree tree;
+  tree.file("p/in/a:");
+  tree.chmod("p", 0600);
+  tree.give_to(kNobody, kNobody);
+  const RunResult r = list_only(tree, {"p/in"}, true);
+  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+}
+
+TEST(Walk, ListsEveryKindOfEntryAndHiddenOnes) {
+  FixtureTree tree;
+  tree.fifo("p/pi:pe");
+  tree.file("p/.a:b");
+  tree.dir("p/.hid:den");
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_EQ(r.out, kBanner + listed("p/.a:b", "p/.a\u02D0b") +
+                       listed("p/.hid:den", "p/.hid\u02D0den") +
+                       listed("p/pi:pe", "p/pi\u02D0pe") + prompt(3));
+}
+
+TEST(Walk, NamesThatAreNotUnicodeAreSkippedButEntered) {
+  FixtureTree tree;
+  tree.file("p/\xFF:/a:");
+  tree.file("p/b\xFE:");
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_EQ(r.out, std::string(kBanner) + "\"p/\\xFF:/a:\" \u2192\n\"p/\\xFF:/a\u02D0\"\n\n" +
+                       kPrompt1);
+}
+
+TEST(Walk, ApostropheIsEscapedInBothPaths) {
+  FixtureTree tree;
+  tree.file("p/it's:here");
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + "\"p/it\\'s:here\" \u2192\n\"p/it\\'s\u02D0here\"\n\n" +
+                kPrompt1);
+}
+
+TEST(Walk, NamesThatNeedNothingPrintNothing) {
+  FixtureTree tree;
+  tree.file("p/fine.png");
+  tree.file("p/sub/also fine.jpg");
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace glyphmender::testing

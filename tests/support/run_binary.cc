@@ -1,0 +1,161 @@
+// Runs the program under test as a child process and captures everything it
+// writes, with the standard streams set up the way a test asks.
+
+#include "support/run_binary.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#ifndef GLYPHMENDER_BINARY
+#error "GLYPHMENDER_BINARY must name the binary under test"
+#endif
+
+namespace glyphmender::testing {
+
+namespace {
+
+void drain(int out_fd, int err_fd, RunResult& result) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 0;
+  for (const pollfd& p : fds) open += p.fd >= 0;
+  char buffer[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// A copy of the binary that any user may run: the build tree may sit below a
+// directory that only root can enter.
+const std::string& unprivileged_binary() {
+  static const std::string path = [] {
+    std::string dir = "/tmp/glyphmender-e2e-XXXXXX";
+    if (!mkdtemp(dir.data()) || chmod(dir.c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot make a directory for the binary");
+    }
+    const std::string copy = dir + "/glyphmender";
+    const std::string command = "cp '" GLYPHMENDER_BINARY "' '" + copy + "'";
+    if (std::system(command.c_str()) != 0 || chmod(copy.c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot copy the binary");
+    }
+    return copy;
+  }();
+  return path;
+}
+
+}  // namespace
+
+RunResult run_glyphmender(const RunOptions& options) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (options.stdout_mode == Stdout::BrokenPipe) {
+    close(out_pipe[0]);  // no reader, before the child even starts
+    out_pipe[0] = -1;
+  }
+
+  std::vector<std::string> argv_text;
+  const bool drop = options.unprivileged && geteuid() == 0;
+  if (drop) {
+    argv_text = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  argv_text.push_back(drop ? unprivileged_binary() : GLYPHMENDER_BINARY);
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  if (options.home) env_text.push_back("HOME=" + *options.home);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    switch (options.stdin_mode) {
+      case Stdin::Data:
+        dup2(in_pipe[0], 0);
+        break;
+      case Stdin::Closed:
+        close(0);
+        break;
+      case Stdin::Directory: {
+        const int fd = open(options.stdin_directory.c_str(), O_RDONLY | O_DIRECTORY);
+        dup2(fd, 0);
+        close(fd);
+        break;
+      }
+    }
+    if (options.stdout_mode == Stdout::Closed) {
+      close(1);
+    } else {
+      dup2(out_pipe[1], 1);
+    }
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd > 2) close(fd);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (options.stdin_mode == Stdin::Data && !options.input.empty()) {
+    // Answers are a few bytes: they fit in the pipe before the child reads.
+    if (write(in_pipe[1], options.input.data(), options.input.size()) < 0) {
+      throw std::runtime_error("write to stdin failed");
+    }
+  }
+  close(in_pipe[1]);
+
+  RunResult result;
+  drain(out_pipe[0], err_pipe[0], result);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string listed(const std::string& old_path, const std::string& new_path) {
+  return quoted(old_path) + " \u2192\n" + quoted(new_path) + "\n\n";
+}
+
+}  // namespace glyphmender::testing
