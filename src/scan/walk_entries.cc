@@ -124,12 +124,14 @@ class Walker {
     if (fd < 0) {
       const int error = errno;
       if (how.type_from_listing) {
-        // A directory listed by type in a directory that may be read but not
-        // searched: the status query fails too, so it is no directory.
+        // Only the listing's type said "directory". In a directory that may
+        // be read but not searched the status query fails too, and one that
+        // vanished or became a file is no directory now: nothing to report.
+        // A path too long to open is reported, though: the walk stops there.
         struct stat st;
         const int r = relative ? fstatat(how.parent_fd, name_copy.c_str(), &st, 0)
                                : ::stat(os_path(path_), &st);
-        if (r != 0 || !S_ISDIR(st.st_mode)) return;
+        if (r == 0 ? !S_ISDIR(st.st_mode) : errno != ENAMETOOLONG) return;
       }
       report(error);
       return;
