@@ -76,11 +76,11 @@ int OutputChannel::take(std::string_view piece) {
     return error;
   }
   // The line end is taken even if its send fails: that failure surfaces with
-  // the next piece, which retries the send first.
-  retry_ = true;
-  if (send_buffered() != 0) return 0;
-  retry_ = false;
+  // the next piece, which retries the send first. The text after the line
+  // end is kept behind it either way, so a retry that succeeds loses nothing.
   const std::string_view rest = piece.substr(last_break + 1);
+  retry_ = true;
+  if (send_buffered() == 0) retry_ = false;
   return rest.empty() ? 0 : take_without_line_break(rest);
 }
 

@@ -139,6 +139,18 @@ TEST(OutputChannel, RetrySucceedsWhenTheSinkRecovers) {
   EXPECT_EQ(channel.buffered(), "two");
 }
 
+TEST(OutputChannel, TextAfterAFailedLineEndIsKeptForTheRetry) {
+  FakeSink sink;
+  sink.failures = {{1, EAGAIN}};
+  OutputChannel channel(sink);
+  EXPECT_EQ(channel.take("\nClean "), 0);
+  EXPECT_TRUE(channel.retry_pending());
+  EXPECT_EQ(channel.buffered(), "\nClean ");
+  EXPECT_EQ(channel.take("3"), 0);
+  EXPECT_EQ(channel.take(" files?\n"), 0);
+  EXPECT_EQ(sink.received, "\nClean 3 files?\n");
+}
+
 TEST(OutputChannel, FailureMidSendKeepsTheUnsentRest) {
   FakeSink sink;
   sink.chunk = 4;
