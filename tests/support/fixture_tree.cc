@@ -33,11 +33,6 @@ int chown_one(const char* path, const struct stat*, int, struct FTW*) {
   return 0;
 }
 
-int open_up(const char* path, const struct stat* st, int type, struct FTW*) {
-  if (type == FTW_D || type == FTW_DNR) ::chmod(path, (st->st_mode & 07777) | 0700);
-  return 0;
-}
-
 }  // namespace
 
 FixtureTree::FixtureTree() {
@@ -48,10 +43,13 @@ FixtureTree::FixtureTree() {
 }
 
 FixtureTree::~FixtureTree() {
-  // Directories a test made unreadable are opened up first.
-  nftw(root_.c_str(), open_up, 16, FTW_PHYS);
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  // chmod and rm cope with any depth and with directories a test made
+  // unreadable; the root is a mkdtemp name, safe to quote.
+  const std::string command =
+      "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+  if (std::system(command.c_str()) != 0) {
+    // Nothing more to do in a destructor; a leftover temp directory is harmless.
+  }
 }
 
 std::string FixtureTree::path(std::string_view relative) const {

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -22,13 +25,26 @@ namespace glyphmender::testing {
 
 namespace {
 
-void drain(int out_fd, int err_fd, RunResult& result) {
+constexpr std::string_view kPromptEnd = "(Y/n/Yes/no)\n";
+
+void write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the child went away; its status tells the rest
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Collects standard output and error until both close; hands the answer over
+// when the prompt appears if `answer_fd` is still open.
+void drain(int out_fd, int err_fd, int& answer_fd, const RunOptions& options,
+           RunResult& result) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 0;
-  for (const pollfd& p : fds) open += p.fd >= 0;
   char buffer[65536];
-  while (open > 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
@@ -41,8 +57,18 @@ void drain(int out_fd, int err_fd, RunResult& result) {
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open;
       }
+    }
+    if (fds[0].fd >= 0 && options.close_stdout_after &&
+        result.out.size() >= *options.close_stdout_after) {
+      close(fds[0].fd);
+      fds[0].fd = -1;
+    }
+    if (answer_fd >= 0 && result.out.find(kPromptEnd) != std::string::npos) {
+      options.before_answer();
+      write_all(answer_fd, options.input);
+      close(answer_fd);
+      answer_fd = -1;
     }
   }
 }
@@ -121,6 +147,10 @@ RunResult run_glyphmender(const RunOptions& options) {
       if (fd > 2) close(fd);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.max_open_files) {
+      const rlimit limit{*options.max_open_files, *options.max_open_files};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -128,16 +158,63 @@ RunResult run_glyphmender(const RunOptions& options) {
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (options.stdin_mode == Stdin::Data && !options.input.empty()) {
+  int answer_fd = in_pipe[1];
+  if (!options.before_answer) {
     // Answers are a few bytes: they fit in the pipe before the child reads.
-    if (write(in_pipe[1], options.input.data(), options.input.size()) < 0) {
-      throw std::runtime_error("write to stdin failed");
-    }
+    write_all(answer_fd, options.input);
+    close(answer_fd);
+    answer_fd = -1;
   }
-  close(in_pipe[1]);
 
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], result);
+  drain(out_pipe[0], err_pipe[0], answer_fd, options, result);
+  if (answer_fd >= 0) close(answer_fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
+                          const std::string& prompt, const std::string& answer) {
+  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string home_env = "HOME=" + home;
+  char path_env[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_env, home_env.data(), nullptr};
+
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  RunResult result;
+  bool answered = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    // Ten seconds without output while waiting for the prompt: it never came.
+    const int ready = poll(&p, 1, answered ? -1 : 10000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    result.out.append(buffer, static_cast<std::size_t>(n));
+    if (!answered && result.out.find(prompt) != std::string::npos) {
+      result.err = "prompt shown";
+      write_all(master, answer);
+      answered = true;
+    }
+  }
+  if (!answered) kill(pid, SIGKILL);
+  close(master);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

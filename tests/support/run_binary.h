@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,12 @@ struct RunOptions {
   std::optional<std::string> home;  // HOME; unset when empty optional
   std::string cwd;                  // where to run; the current one if empty
   bool unprivileged = false;        // run as nobody (uid/gid 65534)
+  // Called once the prompt is on standard output; the answer is written
+  // only after it returns. Without it the answer is written at once.
+  std::function<void()> before_answer;
+  // Stop reading standard output after this many bytes, closing the pipe.
+  std::optional<std::size_t> close_stdout_after;
+  std::optional<unsigned> max_open_files;  // RLIMIT_NOFILE of the child
 };
 
 struct RunResult {
@@ -37,6 +45,12 @@ struct RunResult {
 
 // Runs the built glyphmender binary with a clean environment.
 RunResult run_glyphmender(const RunOptions& options);
+
+// Runs the binary with a pseudo-terminal as standard input and output; the
+// answer is typed only once `prompt` is on screen. Returns what the screen
+// showed (out) and the status; err is empty if the prompt never appeared.
+RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
+                          const std::string& prompt, const std::string& answer);
 
 // The uid and gid an unprivileged run uses.
 inline constexpr unsigned kNobody = 65534;

@@ -1,0 +1,130 @@
+// Faults from outside: the tree changing under the prompt, trees deeper than
+// a path can be, a terminal, and a reader that goes away mid-listing.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/fixture_tree.h"
+#include "support/run_binary.h"
+
+namespace glyphmender::testing {
+namespace {
+
+std::string prompt(int total) {
+  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
+}
+
+const std::string kNotFound =
+    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
+const std::string kDenied =
+    "Rename failed: Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }\n";
+
+TEST(Fault, DirectoryRemovedBeforeTheAnswer) {
+  FixtureTree tree;
+  tree.file("p/d/a:");
+  tree.file("p/d/b:");
+  tree.file("p/z:");
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.before_answer = [&] { ASSERT_EQ(std::system(("rm -rf " + tree.path("p/d")).c_str()), 0); };
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.out, kBanner + listed("p/d/a:", "p/d/a\u02D0") + listed("p/d/b:", "p/d/b\u02D0") +
+                       listed("p/z:", "p/z\u02D0") + prompt(3) + kNotFound + "\rCleaning 0/3 " +
+                       kNotFound + "\rCleaning 0/3 \rCleaning 1/3 \nDone.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(tree.exists("p/z\u02D0"));
+}
+
+TEST(Fault, DirectoryMadeUnreadableBeforeTheAnswer) {
+  FixtureTree tree;
+  tree.file("p/d/a:", "kept");
+  tree.file("p/z:");
+  tree.give_to(kNobody, kNobody);
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.unprivileged = true;
+  options.before_answer = [&] { tree.chmod("p/d", 0); };
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.out, kBanner + listed("p/d/a:", "p/d/a\u02D0") + listed("p/z:", "p/z\u02D0") +
+                       prompt(2) + kDenied + "\rCleaning 0/2 \rCleaning 1/2 \nDone.\n");
+  EXPECT_EQ(r.status, 0);
+  tree.chmod("p/d", 0755);
+  EXPECT_EQ(tree.read("p/d/a:"), "kept");
+}
+
+// A chain of directories named "a" below `dir`, `levels` deep, made with
+// relative calls because its full path is longer than any call accepts.
+void make_chain(const std::string& dir, int levels) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(mkdirat(fd, "a", 0755), 0);
+    const int next = openat(fd, "a", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  close(fd);
+}
+
+TEST(Fault, TreeDeeperThanAPathCanBeIsReportedAndTheWalkGoesOn) {
+  FixtureTree tree;
+  tree.file("p/b:");
+  tree.file("p/z:");
+  make_chain(tree.path("p"), 2100);  // "/a" 2100 times: past PATH_MAX
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "n";
+  options.max_open_files = 64;
+  const RunResult r = run_glyphmender(options);
+  const std::string error_start = "i/o error: WalkError { path: \"p/a/a/a/";
+  const std::string error_end =
+      "/a\", error: Os { code: 36, kind: Other, message: \"File name too long\" } }\n";
+  const std::size_t at = r.out.find(error_start);
+  ASSERT_NE(at, std::string::npos) << r.out.substr(0, 300);
+  const std::size_t end = r.out.find('\n', at);
+  EXPECT_EQ(r.out.substr(0, at), std::string(kBanner));
+  EXPECT_TRUE(r.out.substr(0, end + 1).ends_with(error_end));
+  EXPECT_EQ(r.out.substr(end + 1),
+            listed("p/b:", "p/b\u02D0") + listed("p/z:", "p/z\u02D0") + prompt(2));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Fault, PromptIsOnTheTerminalBeforeTheAnswerIsRead) {
+  FixtureTree tree;
+  tree.file("Pictures/collections/a:b");
+  const RunResult r =
+      run_on_terminal({}, tree.root(), "Clean 1 files? (Y/n/Yes/no)", "y\n");
+  EXPECT_EQ(r.err, "prompt shown");
+  EXPECT_NE(r.out.find("Done."), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(tree.exists("Pictures/collections/a\u02D0b"));
+}
+
+TEST(Fault, ReaderGoingAwayMidListingStopsTheRunBeforeAnyRename) {
+  FixtureTree tree;
+  for (int i = 0; i < 2000; ++i) tree.file("p/file:" + std::to_string(i));
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.close_stdout_after = 4096;
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.err, "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(tree.exists("p/file:0"));
+  EXPECT_TRUE(tree.exists("p/file:1999"));
+}
+
+}  // namespace
+}  // namespace glyphmender::testing
