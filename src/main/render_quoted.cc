@@ -53,6 +53,13 @@ std::string render_quoted(std::string_view text) {
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Printable ASCII that needs no backslash is by far the most common.
+    const char c = text[pos];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\') {
+      out += c;
+      ++pos;
+      continue;
+    }
     const Utf8Step step = decode_utf8(text, pos);
     if (!step.valid) {
       const auto byte = static_cast<unsigned char>(text[pos]);

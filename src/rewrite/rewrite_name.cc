@@ -61,14 +61,36 @@ std::string substitute_set(std::string_view name,
   return out;
 }
 
-// True when some extension pattern could occur: each starts with ".jp".
-bool may_need_extension_fix(std::string_view name) {
-  return name.find(".jp") != std::string_view::npos;
+// Whether an extension pattern starts at `i` (a "."): each begins with
+// ".jpg" and one of ":_." or with ".jpeg.".
+bool extension_pattern_at(std::string_view name, std::size_t i) {
+  const std::string_view rest = name.substr(i);
+  if (rest.size() >= 5 && rest.starts_with(".jpg")) {
+    const char next = rest[4];
+    return next == ':' || next == '_' || next == '.';
+  }
+  return rest.starts_with(".jpeg.");
 }
 
-bool holds_any_of(std::string_view name, std::string_view bytes) {
-  return name.find_first_of(bytes) != std::string_view::npos;
+bool may_need_extension_fix(std::string_view name) {
+  for (std::size_t i = name.find('.'); i != std::string_view::npos; i = name.find('.', i + 1)) {
+    if (extension_pattern_at(name, i)) return true;
+  }
+  return false;
 }
+
+// Bytes that can start a change: the reserved characters of a set, and "."
+// for the extension patterns.
+struct TriggerTable {
+  bool byte[256] = {};
+  constexpr explicit TriggerTable(std::string_view bytes) {
+    for (char c : bytes) byte[static_cast<unsigned char>(c)] = true;
+    byte[static_cast<unsigned char>('.')] = true;
+  }
+};
+
+constexpr TriggerTable kFullTriggers("<>:\"/\\|?*");
+constexpr TriggerTable kMinimalTriggers(":?|/");
 
 }  // namespace
 
@@ -107,10 +129,16 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 }
 
 bool may_rewrite(std::string_view name, const RunSettings& settings) {
-  if (settings.extensions && may_need_extension_fix(name)) return true;
-  return holds_any_of(name, settings.charset == CharacterSet::Full
-                                ? std::string_view("<>:\"/\\|?*")
-                                : std::string_view(":?|/"));
+  // One pass over the bytes: almost every name holds no trigger at all.
+  const TriggerTable& triggers =
+      settings.charset == CharacterSet::Full ? kFullTriggers : kMinimalTriggers;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!triggers.byte[static_cast<unsigned char>(c)]) continue;
+    if (c != '.') return true;
+    if (settings.extensions && extension_pattern_at(name, i)) return true;
+  }
+  return false;
 }
 
 std::string rewrite_name(std::string_view name, const RunSettings& settings) {

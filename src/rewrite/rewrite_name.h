@@ -21,7 +21,8 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
                              bool use_replacement_char);
 
 // False when no rule can change the name: it holds no reserved character of
-// the set and, with extension fixing on, no ".jp". Costs one scan, no copy.
+// the set and, with extension fixing on, no start of an extension pattern
+// (".jpg" followed by ":", "_" or ".", or ".jpeg."). One scan, no copy.
 bool may_rewrite(std::string_view name, const RunSettings& settings);
 
 // The name an entry should carry: extension fixes (when enabled), then the

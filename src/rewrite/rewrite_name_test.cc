@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rewrite/utf8.h"
 
@@ -73,24 +74,29 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
       settings(true, CharacterSet::Full, true),
       settings(false, CharacterSet::Full),
   };
-  // Every short name over a small alphabet that holds each trigger.
-  const std::string alphabet = "a.jpeg:_lrsm<>\"\\|?*";
-  std::string name;
+  // Every name of up to four pieces that can make or break a pattern.
+  const std::string pieces[] = {".jpg", ".jpeg", ".", "jpg", ":large", "_small", "_",
+                                "a",    "<",     "?", "*",   "\\",     "\""};
+  std::vector<std::string> names = {""};
+  for (int round = 0; round < 4; ++round) {
+    const std::size_t count = names.size();
+    for (std::size_t n = 0; n < count; ++n) {
+      for (const std::string& piece : pieces) names.push_back(names[n] + piece);
+    }
+  }
   for (const RunSettings& s : all) {
-    for (char a : alphabet) {
-      for (char b : alphabet) {
-        for (char c : alphabet) {
-          name = {a, b, c, 'j', 'p', 'g'};
-          if (!may_rewrite(name, s)) {
-            EXPECT_EQ(rewrite_name(name, s), name) << name;
-          }
-        }
+    for (const std::string& name : names) {
+      if (!may_rewrite(name, s)) {
+        ASSERT_EQ(rewrite_name(name, s), name) << name;
       }
     }
   }
   EXPECT_FALSE(may_rewrite("holiday.png", all[0]));
-  EXPECT_TRUE(may_rewrite("x.jpg", all[0]));
-  EXPECT_FALSE(may_rewrite("x.jpg", all[1]));
+  EXPECT_FALSE(may_rewrite("x.jpg", all[0]));
+  EXPECT_FALSE(may_rewrite("x.jpeg", all[0]));
+  EXPECT_TRUE(may_rewrite("x.jpg_small", all[0]));
+  EXPECT_TRUE(may_rewrite("x.jpeg.jpg", all[0]));
+  EXPECT_FALSE(may_rewrite("x.jpg.jpg", all[1]));
   EXPECT_TRUE(may_rewrite("a*b", all[3]));
   EXPECT_FALSE(may_rewrite("a*b", all[1]));
 }

@@ -3,11 +3,33 @@
 
 #include "rewrite/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace glyphmender {
 
 namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// True when no byte has its high bit set; names are mostly like that.
+bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t seen = 0;
+  if (n >= 8) {
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      seen |= word;
+    }
+    std::memcpy(&word, p + n - 8, 8);  // the last, partly overlapping word
+    seen |= word;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
+  }
+  return (seen & 0x8080808080808080u) == 0;
+}
 
 }  // namespace
 
@@ -53,9 +75,9 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+  if (is_ascii(text)) return true;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Runs of ASCII are the common case for file names.
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -10,7 +10,8 @@
 namespace glyphmender {
 
 // The whole contents of one directory, sorted by name bytes, with each
-// entry's directory test already answered. Names live in one buffer.
+// entry's directory test already answered. Names live in one buffer, each
+// followed by a NUL so it can be handed to the system as it is.
 class DirectoryListing {
  public:
   DirectoryListing() = default;
@@ -22,7 +23,7 @@ class DirectoryListing {
 
   // Reads every entry but "." and ".." of the directory open on `fd`, which
   // the listing takes over. Returns 0, or the error number of the failing
-  // call; then the listing is empty.
+  // call; then the listing is empty. Buffers are reused from earlier reads.
   int read(int fd);
 
   // The descriptor of the listed directory, or -1 once closed.
@@ -33,18 +34,22 @@ class DirectoryListing {
   std::string_view name(std::size_t i) const {
     return {names_.data() + entries_[i].offset, entries_[i].length};
   }
+  const char* name_c_str(std::size_t i) const { return names_.data() + entries_[i].offset; }
+  bool is_valid_utf8(std::size_t i) const { return entries_[i].flags & kValidUtf8; }
   // True when a link-following status query would report a directory.
-  bool is_directory(std::size_t i) const { return entries_[i].directory; }
+  bool is_directory(std::size_t i) const { return entries_[i].flags & kDirectory; }
   // True when the directory test came from the listing's own entry type,
   // not from a status query.
-  bool type_from_listing(std::size_t i) const { return !entries_[i].stat_checked; }
+  bool type_from_listing(std::size_t i) const { return !(entries_[i].flags & kStatChecked); }
 
  private:
+  enum : std::uint8_t { kDirectory = 1, kStatChecked = 2, kValidUtf8 = 4 };
   struct Entry {
+    std::uint64_t key0;  // name bytes 0-7 and 8-15, big-endian, zero-padded:
+    std::uint64_t key1;  // most comparisons end here
     std::uint32_t offset;
-    std::uint32_t length;
-    bool directory;
-    bool stat_checked;
+    std::uint16_t length;
+    std::uint8_t flags;
   };
   DIR* dir_ = nullptr;
   std::string names_;

@@ -21,10 +21,8 @@ class PlanBuilder : public WalkVisitor {
  public:
   explicit PlanBuilder(const RunSettings& settings) : settings_(settings) {}
 
-  void entry(std::string_view path) override {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name =
-        slash == std::string_view::npos ? path : path.substr(slash + 1);
+  void entry(std::string_view path, std::size_t name_start) override {
+    const std::string_view name = path.substr(name_start);
     if (!may_rewrite(name, settings_)) return;
     const std::string new_name = rewrite_name(name, settings_);
     if (new_name == name) return;

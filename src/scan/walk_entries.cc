@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "main/render_quoted.h"
-#include "rewrite/utf8.h"
 #include "scan/directory_listing.h"
 
 namespace glyphmender {
@@ -73,14 +72,20 @@ class Walker {
   // path when parent_fd is -1.
   struct Opening {
     int parent_fd = -1;
-    std::string_view name;
+    const char* name = nullptr;  // NUL-terminated, in the parent's listing
     bool type_from_listing = false;  // only the listing's entry type said
                                      // "directory"; no status query yet
   };
 
   Opening child(const Frame& frame, std::size_t i) const {
-    return {frame.listing.fd(), frame.listing.name(i),
+    return {frame.listing.fd(), frame.listing.name_c_str(i),
             frame.listing.type_from_listing(i)};
+  }
+
+  // Hands path_ to the visitor; its last component is the entry's name.
+  void yield() {
+    const std::size_t slash = path_.rfind('/');
+    visitor_.entry(path_, slash == std::string::npos ? 0 : slash + 1);
   }
 
   void report(int error) {
@@ -106,7 +111,7 @@ class Walker {
       how = {};
     }
     if (index == components_.size()) {
-      visitor_.entry(path_);
+      yield();
       return;
     }
     if (!known_directory && !stat_is_directory(path_)) return;
@@ -116,10 +121,8 @@ class Walker {
   // Lists the directory at path_ and pushes it, or reports why it cannot.
   void enter(std::size_t index, Opening how) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const bool relative = how.parent_fd >= 0 && !how.name.empty();
-    std::string name_copy;
-    if (relative) name_copy = how.name;  // the view dies when the stack grows
-    const int fd = relative ? openat(how.parent_fd, name_copy.c_str(), kFlags)
+    const bool relative = how.parent_fd >= 0 && how.name != nullptr;
+    const int fd = relative ? openat(how.parent_fd, how.name, kFlags)
                             : open(os_path(path_), kFlags);
     if (fd < 0) {
       const int error = errno;
@@ -129,7 +132,7 @@ class Walker {
         // vanished or became a file is no directory now: nothing to report.
         // A path too long to open is reported, though: the walk stops there.
         struct stat st;
-        const int r = relative ? fstatat(how.parent_fd, name_copy.c_str(), &st, 0)
+        const int r = relative ? fstatat(how.parent_fd, how.name, &st, 0)
                                : ::stat(os_path(path_), &st);
         if (r == 0 ? !S_ISDIR(st.st_mode) : errno != ENAMETOOLONG) return;
       }
@@ -150,7 +153,12 @@ class Walker {
       return;
     }
     Frame frame;
+    if (!spare_listings_.empty()) {
+      frame.listing = std::move(spare_listings_.back());  // keeps its buffers
+      spare_listings_.pop_back();
+    }
     if (const int error = frame.listing.read(fd)) {
+      spare_listings_.push_back(std::move(frame.listing));
       report(error);
       return;
     }
@@ -163,6 +171,12 @@ class Walker {
     frame.ino = st.st_ino;
     frame.dots = dot_candidates(index) ? 2 : 0;
     stack_.push_back(std::move(frame));
+  }
+
+  void pop() {
+    stack_.back().listing.close();
+    spare_listings_.push_back(std::move(stack_.back().listing));
+    stack_.pop_back();
   }
 
   // True when the same "**" is already inside this directory: entering it
@@ -203,7 +217,7 @@ class Walker {
     const Frame& frame = stack_[top];
     join(path_, frame.listing.name(i));
     if (index == components_.size()) {
-      visitor_.entry(path_);
+      yield();
     } else if (frame.listing.is_directory(i)) {
       reach(index, true, child(frame, i));
     }
@@ -227,14 +241,15 @@ class Walker {
       try_dot(frame, frame.component);
       return;
     }
-    if (frame.next == frame.listing.size()) {
-      stack_.pop_back();
-      return;
+    // Entries that do not match cost no trip through step().
+    while (frame.next < frame.listing.size()) {
+      const std::size_t i = frame.next++;
+      if (frame.listing.is_valid_utf8(i) && matches(c, frame.listing.name(i))) {
+        carry(top, i, frame.component + 1);
+        return;
+      }
     }
-    const std::size_t i = frame.next++;
-    const std::string_view name = frame.listing.name(i);
-    if (!is_valid_utf8(name) || !matches(c, name)) return;
-    carry(top, i, frame.component + 1);
+    pop();
   }
 
   // "**" at this directory: for each entry, first zero levels (the next
@@ -244,7 +259,7 @@ class Walker {
     Frame& frame = stack_[top];
     const std::size_t index = frame.component;
     if (index + 1 == components_.size()) {
-      stack_.pop_back();  // a trailing "**" names no entry
+      pop();  // a trailing "**" names no entry
       return;
     }
     const PatternComponent& next = components_[index + 1];
@@ -259,29 +274,44 @@ class Walker {
     }
     if (frame.descend_pending) {
       frame.descend_pending = false;
-      const std::size_t i = frame.next - 1;
-      if (frame.listing.is_directory(i)) {
-        join(path_, frame.listing.name(i));
-        enter(index, child(frame, i));
+      descend(top, frame.next - 1);
+      return;
+    }
+    // Files are taken in this loop; a directory leaves it to be entered.
+    while (frame.next < frame.listing.size()) {
+      const std::size_t i = frame.next++;
+      if (next.kind == ComponentKind::Wildcard && frame.listing.is_valid_utf8(i) &&
+          matches(next, frame.listing.name(i))) {
+        const std::size_t depth = stack_.size();
+        carry(top, i, index + 2);
+        if (stack_.size() != depth) {
+          // The match's own walk comes first; this entry is entered after it.
+          stack_[top].descend_pending = true;
+          return;
+        }
+        path_.resize(frame.path_length);
       }
-      return;
+      if (frame.listing.is_directory(i)) {
+        descend(top, i);
+        return;
+      }
     }
-    if (frame.next == frame.listing.size()) {
-      stack_.pop_back();
-      return;
-    }
-    const std::size_t i = frame.next++;
-    frame.descend_pending = true;
-    if (next.kind != ComponentKind::Wildcard) return;
-    const std::string_view name = frame.listing.name(i);
-    if (!is_valid_utf8(name) || !matches(next, name)) return;
-    carry(top, i, index + 2);
+    pop();
+  }
+
+  // Enters entry i of the frame with the frame's own "**".
+  void descend(std::size_t top, std::size_t i) {
+    const Frame& frame = stack_[top];
+    if (!frame.listing.is_directory(i)) return;
+    join(path_, frame.listing.name(i));
+    enter(frame.component, child(frame, i));
   }
 
   const std::vector<PatternComponent>& components_;
   WalkVisitor& visitor_;
   std::string path_;
   std::vector<Frame> stack_;
+  std::vector<DirectoryListing> spare_listings_;  // buffers of finished frames
 };
 
 }  // namespace

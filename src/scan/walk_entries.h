@@ -21,9 +21,9 @@ std::string render_walk_error(const WalkError& error);
 class WalkVisitor {
  public:
   virtual ~WalkVisitor() = default;
-  // An entry path; its own last component is valid UTF-8. The view is valid
-  // only during the call.
-  virtual void entry(std::string_view path) = 0;
+  // An entry path; its own name, path.substr(name_start), is valid UTF-8.
+  // The view is valid only during the call.
+  virtual void entry(std::string_view path, std::size_t name_start) = 0;
   virtual void error(const WalkError& error) = 0;
 };
 
