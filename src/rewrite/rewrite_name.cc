@@ -4,6 +4,8 @@
 #include "rewrite/rewrite_name.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace glyphmender {
 
@@ -79,18 +81,53 @@ bool may_need_extension_fix(std::string_view name) {
   return false;
 }
 
-// Bytes that can start a change: the reserved characters of a set, and "."
-// for the extension patterns.
-struct TriggerTable {
-  bool byte[256] = {};
-  constexpr explicit TriggerTable(std::string_view bytes) {
-    for (char c : bytes) byte[static_cast<unsigned char>(c)] = true;
-    byte[static_cast<unsigned char>('.')] = true;
+// Each byte of a set repeated over a word, for the test below.
+template <std::size_t N>
+struct ByteSet {
+  std::uint64_t repeated[N];
+  constexpr explicit ByteSet(const char (&bytes)[N + 1]) : repeated() {
+    for (std::size_t i = 0; i < N; ++i) {
+      repeated[i] = 0x0101010101010101u * static_cast<unsigned char>(bytes[i]);
+    }
   }
 };
 
-constexpr TriggerTable kFullTriggers("<>:\"/\\|?*");
-constexpr TriggerTable kMinimalTriggers(":?|/");
+constexpr ByteSet<9> kFullBytes("<>:\"/\\|?*");
+constexpr ByteSet<4> kMinimalBytes(":?|/");
+
+template <std::size_t N>
+bool word_holds(std::uint64_t word, const ByteSet<N>& set) {
+  // A byte equal to the set's byte leaves a zero byte in word ^ repeated,
+  // which the borrow test finds (exactly, for the question "any?").
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::uint64_t v = word ^ set.repeated[i];
+    found |= (v - kOnes) & ~v;
+  }
+  return (found & 0x8080808080808080u) != 0;
+}
+
+// Whether any byte of `name` is in the set, eight bytes at a time.
+template <std::size_t N>
+bool holds_any_byte(std::string_view name, const ByteSet<N>& set) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t word = 0;
+  if (n < 8) {
+    std::memcpy(&word, p, n);  // zero padding matches no reserved byte
+    return word_holds(word, set);
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word_holds(word, set)) return true;
+  }
+  std::memcpy(&word, p + n - 8, 8);  // the last, partly overlapping word
+  return word_holds(word, set);
+}
+
+// The shortest extension pattern, ".jpg.jpg", is eight bytes long.
+constexpr std::size_t kShortestExtensionPattern = 8;
 
 }  // namespace
 
@@ -129,14 +166,15 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 }
 
 bool may_rewrite(std::string_view name, const RunSettings& settings) {
-  // One pass over the bytes: almost every name holds no trigger at all.
-  const TriggerTable& triggers =
-      settings.charset == CharacterSet::Full ? kFullTriggers : kMinimalTriggers;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!triggers.byte[static_cast<unsigned char>(c)]) continue;
-    if (c != '.') return true;
-    if (settings.extensions && extension_pattern_at(name, i)) return true;
+  if (settings.charset == CharacterSet::Full ? holds_any_byte(name, kFullBytes)
+                                              : holds_any_byte(name, kMinimalBytes)) {
+    return true;
+  }
+  // Only a "." with room for a whole pattern after it: "IMG_1.jpg" has none.
+  if (!settings.extensions || name.size() < kShortestExtensionPattern) return false;
+  const std::string_view starts = name.substr(0, name.size() - kShortestExtensionPattern + 1);
+  for (std::size_t i = starts.find('.'); i != std::string_view::npos; i = starts.find('.', i + 1)) {
+    if (extension_pattern_at(name, i)) return true;
   }
   return false;
 }

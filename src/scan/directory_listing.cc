@@ -23,14 +23,20 @@ std::uint64_t big_endian(const unsigned char* bytes) {
   return __builtin_bswap64(value);
 }
 
-// The first sixteen bytes as two numbers that compare like the bytes do.
-// Names hold no NUL, so zero padding puts a prefix before its extensions.
+// The first sixteen bytes of a name as two numbers that compare like the
+// bytes do. `name` may be followed by anything; bytes past `length` count as
+// zero, and since names hold no NUL, a prefix sorts before its extensions.
 void sort_keys(const char* name, std::size_t length, std::uint64_t& key0,
                std::uint64_t& key1) {
-  unsigned char bytes[16] = {};
-  std::memcpy(bytes, name, std::min<std::size_t>(length, 16));
-  key0 = big_endian(bytes);
-  key1 = big_endian(bytes + 8);
+  const auto unused_bits = [](std::size_t used) { return ~0ull >> (8 * used); };
+  key0 = big_endian(reinterpret_cast<const unsigned char*>(name));
+  key1 = big_endian(reinterpret_cast<const unsigned char*>(name) + 8);
+  if (length < 8) {
+    key0 &= ~unused_bits(length);
+    key1 = 0;
+  } else if (length < 16) {
+    key1 &= ~unused_bits(length - 8);
+  }
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -91,7 +97,6 @@ int DirectoryListing::read(int fd) {
     if (is_dot_or_dot_dot(name)) continue;
     const std::size_t length = std::strlen(name);
     Entry entry{};
-    sort_keys(name, length, entry.key0, entry.key1);
     entry.offset = static_cast<std::uint32_t>(names_.size());
     entry.length = static_cast<std::uint16_t>(length);
     if (glyphmender::is_valid_utf8({name, length})) entry.flags |= kValidUtf8;
@@ -108,7 +113,12 @@ int DirectoryListing::read(int fd) {
     names_.append(name, length + 1);  // with its NUL
     entries_.push_back(entry);
   }
+  // Sixteen bytes of slack, so that every name can be read sixteen at once.
+  names_.append(16, '\0');
   const char* base = names_.data();
+  for (Entry& entry : entries_) {
+    sort_keys(base + entry.offset, entry.length, entry.key0, entry.key1);
+  }
   std::sort(entries_.begin(), entries_.end(), [base](const Entry& a, const Entry& b) {
     if (a.key0 != b.key0) return a.key0 < b.key0;
     if (a.key1 != b.key1) return a.key1 < b.key1;

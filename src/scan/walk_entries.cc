@@ -26,13 +26,16 @@ using ComponentKind = PatternComponent::Kind;
 
 // Joins a name to the path reached so far. A path of "." is replaced rather
 // than extended, so "./pics" walks as "pics" and "." yields bare names.
-void join(std::string& path, std::string_view name) {
-  if (path.empty() || path == ".") {
+// Returns where the name starts in the path.
+std::size_t join(std::string& path, std::string_view name) {
+  if (path.empty() || (path.size() == 1 && path[0] == '.')) {
     path.assign(name);
-    return;
+    return 0;
   }
   if (path.back() != '/') path += '/';
-  path += name;
+  const std::size_t start = path.size();
+  path.append(name);
+  return start;
 }
 
 const char* os_path(const std::string& path) {
@@ -83,10 +86,7 @@ class Walker {
   }
 
   // Hands path_ to the visitor; its last component is the entry's name.
-  void yield() {
-    const std::size_t slash = path_.rfind('/');
-    visitor_.entry(path_, slash == std::string::npos ? 0 : slash + 1);
-  }
+  void yield(std::size_t name_start) { visitor_.entry(path_, name_start); }
 
   void report(int error) {
     visitor_.error({path_.empty() ? std::string(".") : path_, os_error(error)});
@@ -111,7 +111,8 @@ class Walker {
       how = {};
     }
     if (index == components_.size()) {
-      yield();
+      const std::size_t slash = path_.rfind('/');
+      yield(slash == std::string::npos ? 0 : slash + 1);
       return;
     }
     if (!known_directory && !stat_is_directory(path_)) return;
@@ -215,9 +216,9 @@ class Walker {
   // Entry i of the frame matched a component; `index` comes next.
   void carry(std::size_t top, std::size_t i, std::size_t index) {
     const Frame& frame = stack_[top];
-    join(path_, frame.listing.name(i));
+    const std::size_t name_start = join(path_, frame.listing.name(i));
     if (index == components_.size()) {
-      yield();
+      yield(name_start);
     } else if (frame.listing.is_directory(i)) {
       reach(index, true, child(frame, i));
     }
