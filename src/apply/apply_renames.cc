@@ -14,9 +14,9 @@ namespace glyphmender {
 void apply_renames(const RenamePlan& plan) {
   const std::string total = std::to_string(plan.size());
   std::size_t done = 0;
-  for (const PlannedRename& rename : plan) {
-    if (const int error =
-            rename_no_replace(rename.old_path.c_str(), rename.new_path.c_str())) {
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedRename rename = plan[i];
+    if (const int error = rename_no_replace(rename.old_path.data(), rename.new_path.data())) {
       print("Rename failed: ");
       print(render_os_error(os_error(error)));
       print("\n");

@@ -3,6 +3,7 @@
 
 #include "scan/rename_plan.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "main/end_run.h"
@@ -26,12 +27,12 @@ class PlanBuilder : public WalkVisitor {
     if (!may_rewrite(name, settings_)) return;
     const std::string new_name = rewrite_name(name, settings_);
     if (new_name == name) return;
-    PlannedRename rename{std::string(path), renamed_path(path, new_name)};
-    print(render_quoted(rename.old_path));
+    const std::string new_path = renamed_path(path, new_name);
+    print(render_quoted(path));
     print(" \u2192\n");
-    print(render_quoted(rename.new_path));
+    print(render_quoted(new_path));
     print("\n\n");
-    plan_.push_back(std::move(rename));
+    plan_.add(path, new_path);
   }
 
   void error(const WalkError& error) override {
@@ -48,6 +49,23 @@ class PlanBuilder : public WalkVisitor {
 };
 
 }  // namespace
+
+void RenamePlan::add(std::string_view old_path, std::string_view new_path) {
+  const std::size_t needed = old_path.size() + new_path.size() + 2;
+  if (block_used_ + needed > block_capacity_) {
+    block_capacity_ = std::max(kBlockSize, needed);
+    blocks_.push_back(std::make_unique<char[]>(block_capacity_));
+    block_used_ = 0;
+  }
+  char* text = blocks_.back().get() + block_used_;
+  old_path.copy(text, old_path.size());
+  text[old_path.size()] = '\0';
+  new_path.copy(text + old_path.size() + 1, new_path.size());
+  text[needed - 1] = '\0';
+  block_used_ += needed;
+  pairs_.push_back({text, static_cast<std::uint32_t>(old_path.size()),
+                    static_cast<std::uint32_t>(new_path.size())});
+}
 
 std::string_view parent_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');

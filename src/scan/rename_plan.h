@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,13 +11,38 @@
 namespace glyphmender {
 
 // One rename: the path as the walk found it, and the path it is to get.
+// Both views are NUL-terminated and live as long as their plan.
 struct PlannedRename {
-  std::string old_path;
-  std::string new_path;
+  std::string_view old_path;
+  std::string_view new_path;
 };
 
-// In walk order, so a directory comes before the entries inside it.
-using RenamePlan = std::vector<PlannedRename>;
+// The renames in walk order, so a directory comes before the entries inside
+// it. Paths are packed into large blocks: a big collection plans thousands
+// of renames, and a string apiece would cost more than the paths themselves.
+class RenamePlan {
+ public:
+  void add(std::string_view old_path, std::string_view new_path);
+
+  std::size_t size() const { return pairs_.size(); }
+  bool empty() const { return pairs_.empty(); }
+  PlannedRename operator[](std::size_t i) const {
+    const Pair& p = pairs_[i];
+    return {{p.text, p.old_length}, {p.text + p.old_length + 1, p.new_length}};
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  struct Pair {
+    const char* text;  // old path, NUL, new path, NUL
+    std::uint32_t old_length;
+    std::uint32_t new_length;
+  };
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = kBlockSize;
+  std::size_t block_capacity_ = kBlockSize;
+  std::vector<Pair> pairs_;
+};
 
 // The directory part that a new name is joined to: the path without its last
 // component, the "/" before it and "." components right before that.
