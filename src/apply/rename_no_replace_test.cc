@@ -24,9 +24,7 @@ class RenameNoReplace : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string path(const char* name) const { return (dir_ / name).string(); }
-  void write(const char* name, const char* content) const {
-    std::ofstream(path(name)) << content;
-  }
+  void write(const char* name, const char* content) const { std::ofstream(path(name)) << content; }
   std::string read(const char* name) const {
     std::ifstream in(path(name));
     std::ostringstream s;

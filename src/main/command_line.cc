@@ -95,8 +95,7 @@ RunSettings parse_command_line(int argc, char** argv) {
           "safety.\n");
       end_run(ExitStatus::Failure);
     case CommandLine::Action::NotUnicode:
-      fatal_stop("command-line argument is not valid UTF-8",
-                 render_quoted(line.word));
+      fatal_stop("command-line argument is not valid UTF-8", render_quoted(line.word));
   }
   return std::move(line.settings);
 }

@@ -13,7 +13,6 @@ namespace glyphmender {
 
 // Ends a run that cannot go on: writes "glyphmender: MESSAGE[: DETAIL]" as
 // one line to standard error, then ends with status 101.
-[[noreturn]] void fatal_stop(std::string_view message,
-                             std::optional<std::string_view> detail = {});
+[[noreturn]] void fatal_stop(std::string_view message, std::optional<std::string_view> detail = {});
 
 }  // namespace glyphmender

@@ -10,6 +10,7 @@
 
 // The POSIX (XSI) strerror_r. With _GNU_SOURCE, which g++ always defines,
 // <string.h> declares the GNU variant under that name instead.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): glibc's name for the XSI form.
 extern "C" int __xpg_strerror_r(int code, char* buf, std::size_t size) noexcept;
 
 namespace glyphmender {

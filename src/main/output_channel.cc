@@ -20,8 +20,7 @@ long FdSink::write(const char* data, std::size_t size, int& error) {
   return n;
 }
 
-int OutputChannel::write_all(const char* data, std::size_t size,
-                             std::size_t& sent) {
+int OutputChannel::write_all(const char* data, std::size_t size, std::size_t& sent) {
   sent = 0;
   while (sent < size) {
     int error = 0;

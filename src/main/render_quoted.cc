@@ -41,9 +41,9 @@ void append_code_point_escape(std::string& out, char32_t cp) {
 bool escapes_as_code_point(char32_t cp) {
   const auto* end = std::end(kEscapedRanges);
   // The first range that does not end before `cp`.
-  const auto* it = std::lower_bound(
-      std::begin(kEscapedRanges), end, cp,
-      [](const CodePointRange& r, char32_t value) { return r.last < value; });
+  const auto* it =
+      std::lower_bound(std::begin(kEscapedRanges), end, cp,
+                       [](const CodePointRange& r, char32_t value) { return r.last < value; });
   return it != end && it->first <= cp;
 }
 

@@ -12,6 +12,6 @@ namespace glyphmender {
 std::string render_quoted(std::string_view text);
 
 // True when quoted rendering writes the character as \u{...}.
-bool escapes_as_code_point(char32_t code_point);
+bool escapes_as_code_point(char32_t cp);
 
 }  // namespace glyphmender

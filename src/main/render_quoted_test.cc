@@ -30,7 +30,10 @@ TEST(RenderQuoted, EscapesByTheRules) {
       {"yawning face, assigned in 12.0", "\U0001F971", "\"\U0001F971\""},
       {"smiling face with tear, not in 12.1", "\U0001F972", "\"\\u{1f972}\""},
       {"unassigned plane 2 end", "\U0002FFFF", "\"\\u{2ffff}\""},
-      {"ill-formed bytes", "a\xFF" "b\xE2\x80", "\"a\\xFFb\\xE2\\x80\""},
+      {"ill-formed bytes",
+       "a\xFF"
+       "b\xE2\x80",
+       "\"a\\xFFb\\xE2\\x80\""},
       {"surrogate bytes", "\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},
       {"overlong", "\xC0\xAF", "\"\\xC0\\xAF\""},
   };
@@ -43,14 +46,13 @@ TEST(RenderQuoted, EscapesByTheRules) {
 TEST(RenderQuoted, TableEdgesFollowUnicode12Point1) {
   // At the edges of ranges: the first and last escaped and their neighbours.
   const std::pair<char32_t, bool> rows[] = {
-      {0x1F, true},      {0x20, false},     {0x7E, false},    {0x7F, true},
-      {0x9F, true},      {0xA0, true},      {0xA1, false},    {0xAD, true},
-      {0x2FF, false},    {0x300, true},     {0x36F, true},    {0x370, false},
-      {0x377, false},    {0x378, true},     {0xD7FB, false},  {0xD7FC, true},  {0xD800, true},
-      {0xDFFF, true},    {0xE000, true},    {0xF8FF, true},   {0xF900, false},
-      {0xFFFC, false},   {0xFFFD, false},   {0xFFFE, true},   {0x1F971, false},
-      {0x1F972, true},   {0x1FA70, false},  {0x10FFFF, true}, {0x3000, true},
-      {0x1680, true},    {0x115F, false},   {0xE0001, true},  {0xE0100, true},
+      {0x1F, true},    {0x20, false},    {0x7E, false},    {0x7F, true},   {0x9F, true},
+      {0xA0, true},    {0xA1, false},    {0xAD, true},     {0x2FF, false}, {0x300, true},
+      {0x36F, true},   {0x370, false},   {0x377, false},   {0x378, true},  {0xD7FB, false},
+      {0xD7FC, true},  {0xD800, true},   {0xDFFF, true},   {0xE000, true}, {0xF8FF, true},
+      {0xF900, false}, {0xFFFC, false},  {0xFFFD, false},  {0xFFFE, true}, {0x1F971, false},
+      {0x1F972, true}, {0x1FA70, false}, {0x10FFFF, true}, {0x3000, true}, {0x1680, true},
+      {0x115F, false}, {0xE0001, true},  {0xE0100, true},
   };
   for (const auto& [cp, escaped] : rows) {
     SCOPED_TRACE(static_cast<unsigned>(cp));
@@ -68,8 +70,7 @@ TEST(RenderQuoted, EveryScalarIsItselfOrOneEscape) {
     const std::string inner = out.substr(1, out.size() - 2);
     if (inner == text) {
       ASSERT_FALSE(escapes_as_code_point(cp)) << static_cast<unsigned>(cp);
-      ASSERT_TRUE(cp != '\t' && cp != '\n' && cp != '\r' && cp != '"' && cp != '\'' &&
-                  cp != '\\')
+      ASSERT_TRUE(cp != '\t' && cp != '\n' && cp != '\r' && cp != '"' && cp != '\'' && cp != '\\')
           << static_cast<unsigned>(cp);
     } else if (inner[1] == 'u') {
       ASSERT_TRUE(escapes_as_code_point(cp)) << static_cast<unsigned>(cp);

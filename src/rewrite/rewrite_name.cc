@@ -51,14 +51,12 @@ constexpr std::array<Substitution, 4> kMinimalSet = {{
 constexpr std::string_view kReplacementChar = "\uFFFD";
 
 template <std::size_t N>
-std::string substitute_set(std::string_view name,
-                           const std::array<Substitution, N>& set,
+std::string substitute_set(std::string_view name, const std::array<Substitution, N>& set,
                            bool use_replacement_char) {
   std::string out(name);
   for (const Substitution& s : set) {
     if (out.find(s.pattern) == std::string::npos) continue;
-    out = replace_all(out, s.pattern,
-                      use_replacement_char ? kReplacementChar : s.replacement);
+    out = replace_all(out, s.pattern, use_replacement_char ? kReplacementChar : s.replacement);
   }
   return out;
 }
@@ -167,7 +165,7 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 
 bool may_rewrite(std::string_view name, const RunSettings& settings) {
   if (settings.charset == CharacterSet::Full ? holds_any_byte(name, kFullBytes)
-                                              : holds_any_byte(name, kMinimalBytes)) {
+                                             : holds_any_byte(name, kMinimalBytes)) {
     return true;
   }
   // Only a "." with room for a whole pattern after it: "IMG_1.jpg" has none.
@@ -181,10 +179,8 @@ bool may_rewrite(std::string_view name, const RunSettings& settings) {
 
 std::string rewrite_name(std::string_view name, const RunSettings& settings) {
   if (!may_rewrite(name, settings)) return std::string(name);
-  std::string fixed =
-      settings.extensions ? fix_extensions(name) : std::string(name);
-  return replace_reserved(fixed, settings.charset,
-                          settings.use_replacement_char);
+  std::string fixed = settings.extensions ? fix_extensions(name) : std::string(name);
+  return replace_reserved(fixed, settings.charset, settings.use_replacement_char);
 }
 
 }  // namespace glyphmender

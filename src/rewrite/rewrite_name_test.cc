@@ -10,8 +10,7 @@
 namespace glyphmender {
 namespace {
 
-RunSettings settings(bool extensions, CharacterSet charset,
-                     bool replacement = false) {
+RunSettings settings(bool extensions, CharacterSet charset, bool replacement = false) {
   RunSettings s;
   s.extensions = extensions;
   s.charset = charset;
@@ -44,8 +43,7 @@ TEST(RewriteName, FollowsTheRuleTable) {
       {"anywhere in the name", "a.jpg:large b.jpg:small", ext, "a.jpg b.jpg"},
       {"full set", "a<b>c", full, "a\uFE64b\uFE65c"},
       {"minimal leaves angles", "a<b>c", no_ext, "a<b>c"},
-      {"minimal replacement char", "a:b?c|d",
-       settings(false, CharacterSet::Minimal, true),
+      {"minimal replacement char", "a:b?c|d", settings(false, CharacterSet::Minimal, true),
        "a\uFFFDb\uFFFDc\uFFFDd"},
       {"directory colon", "s:d", ext, "s\u02D0d"},
       {"question mark", "x?.png", ext, "x\uFE56.png"},
@@ -54,8 +52,7 @@ TEST(RewriteName, FollowsTheRuleTable) {
       {"full with U+FFFD", "<>\"*", settings(false, CharacterSet::Full, true),
        "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"minimal leaves quote, backslash, star", "a\"b\\c*", ext, "a\"b\\c*"},
-      {"suffix colon goes before the colon rule", "p.jpg:large:x", full_ext,
-       "p.jpg\u02D0x"},
+      {"suffix colon goes before the colon rule", "p.jpg:large:x", full_ext, "p.jpg\u02D0x"},
       {"extensions off leaves doubling", "a.jpg.jpg", no_ext, "a.jpg.jpg"},
       {"nothing to do", "plain name.png", full_ext, "plain name.png"},
       {"empty name", "", full_ext, ""},

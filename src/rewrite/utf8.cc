@@ -34,9 +34,7 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[pos + i]);
-  };
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const std::size_t left = text.size() - pos;
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1, true};

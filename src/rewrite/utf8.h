@@ -23,6 +23,6 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos);
 bool is_valid_utf8(std::string_view text);
 
 // Appends the UTF-8 form of a code point (which must be a Unicode scalar).
-void append_utf8(std::string& out, char32_t code_point);
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace glyphmender

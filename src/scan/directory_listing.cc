@@ -26,8 +26,7 @@ std::uint64_t big_endian(const unsigned char* bytes) {
 // The first sixteen bytes of a name as two numbers that compare like the
 // bytes do. `name` may be followed by anything; bytes past `length` count as
 // zero, and since names hold no NUL, a prefix sorts before its extensions.
-void sort_keys(const char* name, std::size_t length, std::uint64_t& key0,
-               std::uint64_t& key1) {
+void sort_keys(const char* name, std::size_t length, std::uint64_t& key0, std::uint64_t& key1) {
   const auto unused_bits = [](std::size_t used) { return ~0ull >> (8 * used); };
   key0 = big_endian(reinterpret_cast<const unsigned char*>(name));
   key1 = big_endian(reinterpret_cast<const unsigned char*>(name) + 8);
@@ -46,9 +45,7 @@ bool is_dot_or_dot_dot(const char* name) {
 }  // namespace
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
-    : dir_(other.dir_),
-      names_(std::move(other.names_)),
-      entries_(std::move(other.entries_)) {
+    : dir_(other.dir_), names_(std::move(other.names_)), entries_(std::move(other.entries_)) {
   other.dir_ = nullptr;
 }
 

@@ -21,8 +21,8 @@ std::u32string decode(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const Utf8Step step = decode_utf8(text, pos);
     // Pattern texts are valid UTF-8; a stray byte is taken as its own value.
-    out += step.valid ? step.code_point
-                      : static_cast<char32_t>(static_cast<unsigned char>(text[pos]));
+    out +=
+        step.valid ? step.code_point : static_cast<char32_t>(static_cast<unsigned char>(text[pos]));
     pos += step.length;
   }
   return out;
@@ -112,8 +112,7 @@ bool matches_one(const PatternToken& t, char32_t c) {
   return false;
 }
 
-PatternComponent compile_component(std::string_view text,
-                                   std::vector<PatternToken> tokens) {
+PatternComponent compile_component(std::string_view text, std::vector<PatternToken> tokens) {
   PatternComponent component;
   component.text = text;
   if (tokens.size() == 1 && tokens[0].kind == Kind::Recursive) {
@@ -124,8 +123,7 @@ PatternComponent compile_component(std::string_view text,
   for (const PatternToken& t : tokens) plain = plain && t.kind == Kind::Char;
   if (plain) return component;
   component.kind = PatternComponent::Kind::Wildcard;
-  component.matches_every_name =
-      tokens.size() == 1 && tokens[0].kind == Kind::AnySequence;
+  component.matches_every_name = tokens.size() == 1 && tokens[0].kind == Kind::AnySequence;
   component.leading_dot = tokens[0].kind == Kind::Char && tokens[0].ch == '.';
   component.tokens = std::move(tokens);
   return component;
@@ -150,8 +148,7 @@ std::variant<CompiledPattern, PatternError> compile_pattern(std::string_view tex
     std::vector<PatternToken> tokens;
     if (auto error = compile_tokens(decode(part), tokens)) return *error;
     PatternComponent component = compile_component(part, std::move(tokens));
-    if (component.kind == PatternComponent::Kind::Recursive &&
-        !pattern.components.empty() &&
+    if (component.kind == PatternComponent::Kind::Recursive && !pattern.components.empty() &&
         pattern.components.back().kind == PatternComponent::Kind::Recursive) {
       continue;  // "**/**" is "**"
     }
@@ -189,8 +186,8 @@ bool match_tokens(const std::vector<PatternToken>& tokens, std::string_view name
 }
 
 std::string render_pattern_error(const PatternError& error) {
-  return "PatternError { pos: " + std::to_string(error.pos) +
-         ", msg: " + render_quoted(error.msg) + " }";
+  return "PatternError { pos: " + std::to_string(error.pos) + ", msg: " + render_quoted(error.msg) +
+         " }";
 }
 
 }  // namespace glyphmender

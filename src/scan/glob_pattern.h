@@ -18,9 +18,9 @@ struct CharRange {
 struct PatternToken {
   enum class Kind { Char, AnyChar, AnySequence, Set, Recursive };
   Kind kind = Kind::Char;
-  char32_t ch = 0;              // Kind::Char
-  bool negated = false;         // Kind::Set: [!...]
-  std::vector<CharRange> set;   // Kind::Set
+  char32_t ch = 0;             // Kind::Char
+  bool negated = false;        // Kind::Set: [!...]
+  std::vector<CharRange> set;  // Kind::Set
 };
 
 // One "/"-separated piece of a pattern.
@@ -39,7 +39,7 @@ struct PatternComponent {
 };
 
 struct CompiledPattern {
-  bool absolute = false;  // the text began with "/"
+  bool absolute = false;                     // the text began with "/"
   std::vector<PatternComponent> components;  // empty components dropped,
                                              // runs of "**" made one
 };

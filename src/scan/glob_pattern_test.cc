@@ -27,8 +27,8 @@ TEST(CompilePattern, ReportsTheFirstErrorWithItsPosition) {
       {"a**", 0, kLoneRecursive},
       {"/p/**b", 5, kLoneRecursive},
       {"**b", 2, kLoneRecursive},
-      {"a[/]b", 1, kInvalidRange},      // per component: "a[" fails
-      {"x/[/]", 0, kInvalidRange},      // per component: "[" fails
+      {"a[/]b", 1, kInvalidRange},           // per component: "a[" fails
+      {"x/[/]", 0, kInvalidRange},           // per component: "[" fails
       {"\u00e9\u00e9[x", 2, kInvalidRange},  // counted in characters
       {"x[1/**/*", 1, kInvalidRange},
   };
@@ -49,18 +49,18 @@ TEST(CompilePattern, SplitsIntoComponents) {
   std::vector<std::pair<std::string, Kind>> got;
   for (const auto& c : pattern.components) got.emplace_back(c.text, c.kind);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, Kind>>{{"home", Kind::Plain},
-                                                             {"u", Kind::Plain},
-                                                             {".", Kind::Plain},
-                                                             {"p*s", Kind::Wildcard},
-                                                             {"**", Kind::Recursive},
-                                                             {"*", Kind::Wildcard}}));
+                                                            {"u", Kind::Plain},
+                                                            {".", Kind::Plain},
+                                                            {"p*s", Kind::Wildcard},
+                                                            {"**", Kind::Recursive},
+                                                            {"*", Kind::Wildcard}}));
   EXPECT_TRUE(pattern.components.back().matches_every_name);
   EXPECT_FALSE(std::get<CompiledPattern>(compile_pattern("pics/")).absolute);
 }
 
 TEST(CompilePattern, EdgeTextsThatCompile) {
-  for (const char* text : {"[]]", "[!]]", "[--0]", "[z-a]", "a]b", "!x", "a-b", "\\", "**",
-                           "/**/x", "x/**"}) {
+  for (const char* text :
+       {"[]]", "[!]]", "[--0]", "[z-a]", "a]b", "!x", "a-b", "\\", "**", "/**/x", "x/**"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(std::holds_alternative<CompiledPattern>(compile_pattern(text)));
   }
@@ -80,24 +80,42 @@ TEST(MatchTokens, SetsRangesStarsAndQuestionMarks) {
     bool match;
   };
   const Row rows[] = {
-      {"pics[1]", "pics1", true},       {"pics[1]", "pics[1]", false},
-      {"[]]", "]", true},               {"[]]", "a", false},
-      {"[!]]", "a", true},              {"[!]]", "]", false},
-      {"[--0]", "-", true},             {"[--0]", "/", true},
-      {"[--0]", "0", true},             {"[--0]", "1", false},
-      {"[a-]", "-", true},              {"[a-]", "b", false},
-      {"[z-a]", "m", false},            {"[z-a]", "z", false},
-      {"[!a-c]x", "dx", true},          {"[!a-c]x", "bx", false},
-      {"[a-cx-z]", "y", true},          {"[\u00e0-\u00ff]", "\u00e9", true},
-      {"*", ".hidden", true},           {"?idden", ".idden", true},
-      {"[.]x", ".x", true},             {"*.jpg", "a.jpg", true},
-      {"*.jpg", "a.jpeg", false},       {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYbZ", false},       {"*a", "", false},
-      {"*", "", true},                  {"20??", "2019", true},
-      {"20??", "201", false},           {"20??", "20123", false},
-      {"20??", "20\u00e9\u00e9", true},  {"?", "\U0001F971", true},
-      {"??", "\U0001F971", false},      {"Pi?s", "pics", false},
-      {"a!*", "a!b", true},             {"\\*", "\\x", true},
+      {"pics[1]", "pics1", true},
+      {"pics[1]", "pics[1]", false},
+      {"[]]", "]", true},
+      {"[]]", "a", false},
+      {"[!]]", "a", true},
+      {"[!]]", "]", false},
+      {"[--0]", "-", true},
+      {"[--0]", "/", true},
+      {"[--0]", "0", true},
+      {"[--0]", "1", false},
+      {"[a-]", "-", true},
+      {"[a-]", "b", false},
+      {"[z-a]", "m", false},
+      {"[z-a]", "z", false},
+      {"[!a-c]x", "dx", true},
+      {"[!a-c]x", "bx", false},
+      {"[a-cx-z]", "y", true},
+      {"[\u00e0-\u00ff]", "\u00e9", true},
+      {"*", ".hidden", true},
+      {"?idden", ".idden", true},
+      {"[.]x", ".x", true},
+      {"*.jpg", "a.jpg", true},
+      {"*.jpg", "a.jpeg", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"*a", "", false},
+      {"*", "", true},
+      {"20??", "2019", true},
+      {"20??", "201", false},
+      {"20??", "20123", false},
+      {"20??", "20\u00e9\u00e9", true},
+      {"?", "\U0001F971", true},
+      {"??", "\U0001F971", false},
+      {"Pi?s", "pics", false},
+      {"a!*", "a!b", true},
+      {"\\*", "\\x", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.pattern) + " ~ " + row.name);

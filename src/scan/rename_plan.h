@@ -32,7 +32,7 @@ class RenamePlan {
   }
 
  private:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
   struct Pair {
     const char* text;  // old path, NUL, new path, NUL
     std::uint32_t old_length;

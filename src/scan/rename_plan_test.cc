@@ -37,8 +37,8 @@ TEST(RenamePlan, KeepsPairsInOrderAcrossBlocks) {
   std::vector<std::pair<std::string, std::string>> added;
   for (int i = 0; i < 3000; ++i) {
     // Long enough that the pairs fill several blocks; one larger than a block.
-    std::string from = "dir/" + std::string(static_cast<std::size_t>(i % 200), 'x') + ":" +
-                       std::to_string(i);
+    std::string from =
+        "dir/" + std::string(static_cast<std::size_t>(i % 200), 'x') + ":" + std::to_string(i);
     if (i == 1500) from += std::string(100000, 'y');
     std::string to = renamed_path(from, "new" + std::to_string(i));
     plan.add(from, to);

@@ -38,9 +38,7 @@ std::size_t join(std::string& path, std::string_view name) {
   return start;
 }
 
-const char* os_path(const std::string& path) {
-  return path.empty() ? "." : path.c_str();
-}
+const char* os_path(const std::string& path) { return path.empty() ? "." : path.c_str(); }
 
 bool stat_is_directory(const std::string& path) {
   struct stat st;
@@ -61,11 +59,11 @@ class Walker {
  private:
   struct Frame {
     DirectoryListing listing;
-    std::size_t path_length = 0;  // this directory's path is path_[0, length)
-    std::size_t component = 0;    // what the listed names are matched against
-    std::size_t next = 0;         // the next listed entry to take
-    int dots = 0;                 // ".." (2) and "." (1) still to try
-    bool descend_pending = false;  // "**": enter entry next - 1 next
+    std::size_t path_length = 0;    // this directory's path is path_[0, length)
+    std::size_t component = 0;      // what the listed names are matched against
+    std::size_t next = 0;           // the next listed entry to take
+    int dots = 0;                   // ".." (2) and "." (1) still to try
+    bool descend_pending = false;   // "**": enter entry next - 1 next
     bool zero_levels_done = false;  // "**" before a plain name: tried here
     dev_t dev = 0;
     ino_t ino = 0;
@@ -75,14 +73,13 @@ class Walker {
   // path when parent_fd is -1.
   struct Opening {
     int parent_fd = -1;
-    const char* name = nullptr;  // NUL-terminated, in the parent's listing
+    const char* name = nullptr;      // NUL-terminated, in the parent's listing
     bool type_from_listing = false;  // only the listing's entry type said
                                      // "directory"; no status query yet
   };
 
   Opening child(const Frame& frame, std::size_t i) const {
-    return {frame.listing.fd(), frame.listing.name_c_str(i),
-            frame.listing.type_from_listing(i)};
+    return {frame.listing.fd(), frame.listing.name_c_str(i), frame.listing.type_from_listing(i)};
   }
 
   // Hands path_ to the visitor; its last component is the entry's name.
@@ -123,8 +120,8 @@ class Walker {
   void enter(std::size_t index, Opening how) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     const bool relative = how.parent_fd >= 0 && how.name != nullptr;
-    const int fd = relative ? openat(how.parent_fd, how.name, kFlags)
-                            : open(os_path(path_), kFlags);
+    const int fd =
+        relative ? openat(how.parent_fd, how.name, kFlags) : open(os_path(path_), kFlags);
     if (fd < 0) {
       const int error = errno;
       if (how.type_from_listing) {
@@ -133,8 +130,8 @@ class Walker {
         // vanished or became a file is no directory now: nothing to report.
         // A path too long to open is reported, though: the walk stops there.
         struct stat st;
-        const int r = relative ? fstatat(how.parent_fd, how.name, &st, 0)
-                               : ::stat(os_path(path_), &st);
+        const int r =
+            relative ? fstatat(how.parent_fd, how.name, &st, 0) : ::stat(os_path(path_), &st);
         if (r == 0 ? !S_ISDIR(st.st_mode) : errno != ENAMETOOLONG) return;
       }
       report(error);
@@ -194,8 +191,7 @@ class Walker {
   bool dot_candidates(std::size_t index) const {
     std::size_t matched = index;
     if (components_[index].kind == ComponentKind::Recursive) matched = index + 1;
-    return matched < components_.size() &&
-           components_[matched].kind == ComponentKind::Wildcard &&
+    return matched < components_.size() && components_[matched].kind == ComponentKind::Wildcard &&
            components_[matched].leading_dot;
   }
 

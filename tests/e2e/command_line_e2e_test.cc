@@ -51,12 +51,16 @@ TEST(CommandLine, RejectionsAndUsageEndBeforeAnyScan) {
       {"second directory", {"a", "b", "--help"}, "Unknown arg \"b\" - try --help.\n", 1},
       {"empty second word", {"a", ""}, "Unknown arg \"\" - try --help.\n", 1},
       {"quote and tab escaped", {"a", "x\"\ty"}, "Unknown arg \"x\\\"\\ty\" - try --help.\n", 1},
-      {"second directory wins over conflict", {"-f", "-m", "a", "b"},
-       "Unknown arg \"b\" - try --help.\n", 1},
+      {"second directory wins over conflict",
+       {"-f", "-m", "a", "b"},
+       "Unknown arg \"b\" - try --help.\n",
+       1},
       {"conflict", {"-f", "-m"}, kConflict, 1},
       {"long-form conflict", {"--minimal", "x", "--full"}, kConflict, 1},
-      {"combined short options are a directory", {"-fe", "-x"},
-       "Unknown arg \"-x\" - try --help.\n", 1},
+      {"combined short options are a directory",
+       {"-fe", "-x"},
+       "Unknown arg \"-x\" - try --help.\n",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -88,14 +92,13 @@ TEST(CommandLine, UnknownDashWordsAreDirectories) {
   tree.file("--FULL/c:d");
   tree.file("help/e:f");
   RunResult r = run_words({"-x"}, tree.root());
-  EXPECT_EQ(r.out, kBanner + listed("-x/a:b", "-x/a\u02D0b") +
-                       "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out, kBanner + listed("-x/a:b", "-x/a\u02D0b") + "\nClean 1 files? (Y/n/Yes/no)\n");
   r = run_words({"--FULL"}, tree.root());
-  EXPECT_EQ(r.out, kBanner + listed("--FULL/c:d", "--FULL/c\u02D0d") +
-                       "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out,
+            kBanner + listed("--FULL/c:d", "--FULL/c\u02D0d") + "\nClean 1 files? (Y/n/Yes/no)\n");
   r = run_words({"./help"}, tree.root());
-  EXPECT_EQ(r.out, kBanner + listed("help/e:f", "help/e\u02D0f") +
-                       "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out,
+            kBanner + listed("help/e:f", "help/e\u02D0f") + "\nClean 1 files? (Y/n/Yes/no)\n");
 }
 
 TEST(CommandLine, EmptyWordLeavesTheDirectoryOpenForTheNext) {
@@ -131,7 +134,8 @@ TEST(CommandLine, OptionsChooseTheRules) {
        {{"a.jpg:large", "a.jpg"}, {"l<t", "l" + r + "t"}, {"q:u", "q" + r + "u"}}},
   };
   FixtureTree tree;
-  for (const char* name : {"a.jpg:large", "l<t", "q:u", "plain.jpg"}) tree.file(std::string("p/") + name);
+  for (const char* name : {"a.jpg:large", "l<t", "q:u", "plain.jpg"})
+    tree.file(std::string("p/") + name);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args = row.options;
@@ -139,8 +143,8 @@ TEST(CommandLine, OptionsChooseTheRules) {
     const RunResult run = run_words(args, tree.root());
     std::string expected = kBanner;
     for (const auto& [from, to] : row.pairs) expected += listed("p/" + from, "p/" + to);
-    EXPECT_EQ(run.out, expected + "\nClean " + std::to_string(row.pairs.size()) +
-                           " files? (Y/n/Yes/no)\n");
+    EXPECT_EQ(run.out,
+              expected + "\nClean " + std::to_string(row.pairs.size()) + " files? (Y/n/Yes/no)\n");
     EXPECT_EQ(run.status, 1);
   }
 }

@@ -43,21 +43,18 @@ TEST_F(DefaultRun, TypicalRunRenamesAndSecondRunFinishesNestedEntry) {
   make_file("s:d/x?.png");
 
   const RunResult first = run("\n");
-  EXPECT_EQ(first.out, kBanner + listed(in("a.jpg:large"), in("a.jpg")) +
-                           listed(in("s:d"), in("s\u02D0d")) +
-                           listed(in("s:d/x?.png"), in("s:d/x\uFE56.png")) + prompt(3) +
-                           "\rCleaning 1/3 \rCleaning 2/3 " + kNotFound +
-                           "\rCleaning 2/3 \nDone.\n");
+  EXPECT_EQ(first.out,
+            kBanner + listed(in("a.jpg:large"), in("a.jpg")) + listed(in("s:d"), in("s\u02D0d")) +
+                listed(in("s:d/x?.png"), in("s:d/x\uFE56.png")) + prompt(3) +
+                "\rCleaning 1/3 \rCleaning 2/3 " + kNotFound + "\rCleaning 2/3 \nDone.\n");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(tree.list(), (Files{"Pictures", "Pictures/collections",
-                                "Pictures/collections/a.jpg",
-                                "Pictures/collections/s\u02D0d",
-                                "Pictures/collections/s\u02D0d/x?.png"}));
+  EXPECT_EQ(tree.list(),
+            (Files{"Pictures", "Pictures/collections", "Pictures/collections/a.jpg",
+                   "Pictures/collections/s\u02D0d", "Pictures/collections/s\u02D0d/x?.png"}));
 
   const RunResult second = run("y\n");
-  EXPECT_EQ(second.out, kBanner +
-                            listed(in("s\u02D0d/x?.png"), in("s\u02D0d/x\uFE56.png")) +
+  EXPECT_EQ(second.out, kBanner + listed(in("s\u02D0d/x?.png"), in("s\u02D0d/x\uFE56.png")) +
                             prompt(1) + "\rCleaning 1/1 \nDone.\n");
   EXPECT_EQ(second.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/s\u02D0d/x\uFE56.png"));
@@ -74,12 +71,10 @@ TEST_F(DefaultRun, OnlyNAndCapitalNDecline) {
     bool renamed;
   };
   const Row rows[] = {
-      {"n", Stdin::Data, false},    {"N", Stdin::Data, false},
-      {"no\n", Stdin::Data, false}, {"No\n", Stdin::Data, false},
-      {"y", Stdin::Data, true},     {"Y\n", Stdin::Data, true},
-      {"Yes\n", Stdin::Data, true}, {"yes\n", Stdin::Data, true},
-      {"x\n", Stdin::Data, true},   {"\n", Stdin::Data, true},
-      {"", Stdin::Data, true},      {"", Stdin::Closed, true},
+      {"n", Stdin::Data, false},    {"N", Stdin::Data, false},    {"no\n", Stdin::Data, false},
+      {"No\n", Stdin::Data, false}, {"y", Stdin::Data, true},     {"Y\n", Stdin::Data, true},
+      {"Yes\n", Stdin::Data, true}, {"yes\n", Stdin::Data, true}, {"x\n", Stdin::Data, true},
+      {"\n", Stdin::Data, true},    {"", Stdin::Data, true},      {"", Stdin::Closed, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("answer ") + row.answer +
@@ -141,9 +136,8 @@ TEST_F(DefaultRun, TwoPairsWithOneNewPathKeepBothFiles) {
   make_file("a?b", "question");
 
   const RunResult r = run("y\n", {"-r"});
-  EXPECT_EQ(r.out, kBanner + listed(in("a:b"), in("a\uFFFDb")) +
-                       listed(in("a?b"), in("a\uFFFDb")) + prompt(2) +
-                       "\rCleaning 1/2 " + kExists + "\rCleaning 1/2 \nDone.\n");
+  EXPECT_EQ(r.out, kBanner + listed(in("a:b"), in("a\uFFFDb")) + listed(in("a?b"), in("a\uFFFDb")) +
+                       prompt(2) + "\rCleaning 1/2 " + kExists + "\rCleaning 1/2 \nDone.\n");
   EXPECT_EQ(tree.read("Pictures/collections/a\uFFFDb"), "colon");
   EXPECT_EQ(tree.read("Pictures/collections/a?b"), "question");
 }
@@ -179,8 +173,8 @@ TEST_F(DefaultRun, HomeWithTrailingSlashOrDotSlashWorks) {
   RunOptions options;
   options.home = tree.root() + "/";
   RunResult r = run_glyphmender(options);
-  EXPECT_EQ(r.out, kBanner + listed(in("p:q"), in("p\u02D0q")) + prompt(1) +
-                       "\rCleaning 1/1 \nDone.\n");
+  EXPECT_EQ(r.out,
+            kBanner + listed(in("p:q"), in("p\u02D0q")) + prompt(1) + "\rCleaning 1/1 \nDone.\n");
 
   make_file("r:s");
   options.home = "./";

@@ -33,7 +33,9 @@ TEST(Fault, DirectoryRemovedBeforeTheAnswer) {
   options.cwd = tree.root();
   options.args = {"p"};
   options.input = "y\n";
-  options.before_answer = [&] { ASSERT_EQ(std::system(("rm -rf " + tree.path("p/d")).c_str()), 0); };
+  options.before_answer = [&] {
+    ASSERT_EQ(std::system(("rm -rf " + tree.path("p/d")).c_str()), 0);
+  };
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.out, kBanner + listed("p/d/a:", "p/d/a\u02D0") + listed("p/d/b:", "p/d/b\u02D0") +
                        listed("p/z:", "p/z\u02D0") + prompt(3) + kNotFound + "\rCleaning 0/3 " +
@@ -103,8 +105,7 @@ TEST(Fault, TreeDeeperThanAPathCanBeIsReportedAndTheWalkGoesOn) {
 TEST(Fault, PromptIsOnTheTerminalBeforeTheAnswerIsRead) {
   FixtureTree tree;
   tree.file("Pictures/collections/a:b");
-  const RunResult r =
-      run_on_terminal({}, tree.root(), "Clean 1 files? (Y/n/Yes/no)", "y\n");
+  const RunResult r = run_on_terminal({}, tree.root(), "Clean 1 files? (Y/n/Yes/no)", "y\n");
   EXPECT_EQ(r.err, "prompt shown");
   EXPECT_NE(r.out.find("Done."), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0);
@@ -113,7 +114,8 @@ TEST(Fault, PromptIsOnTheTerminalBeforeTheAnswerIsRead) {
 
 TEST(Fault, ReaderGoingAwayMidListingStopsTheRunBeforeAnyRename) {
   FixtureTree tree;
-  for (int i = 0; i < 2000; ++i) tree.file("p/file:" + std::to_string(i));
+  // Far more listing than the pipe and one read can hold.
+  for (int i = 0; i < 20000; ++i) tree.file("p/file:" + std::to_string(i));
   RunOptions options;
   options.cwd = tree.root();
   options.args = {"p"};
@@ -123,7 +125,7 @@ TEST(Fault, ReaderGoingAwayMidListingStopsTheRunBeforeAnyRename) {
   EXPECT_EQ(r.err, "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(tree.exists("p/file:0"));
-  EXPECT_TRUE(tree.exists("p/file:1999"));
+  EXPECT_TRUE(tree.exists("p/file:19999"));
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ struct Settings {
 
 // Name pieces dense in what the rules touch.
 const std::vector<std::string> kPieces = {
-    "a", "b", "x", " ", ":", "?", "|", "<", ">", "\"", "\\", "*", "\u02D0", "\uFE56",
-    "\u2F01", "\uFFFD", "\uFE64", ".jpg:large", ".jpg_large", ".jpg:small", ".jpeg.jpg",
-    ".jpg.jpg", ".jpeg.jpeg", ".jpg", ".jpeg", ".", "\xFF", "\xE2\x80"};
+    "a",        "b",          "x",      " ",          ":",          "?",          "|",
+    "<",        ">",          "\"",     "\\",         "*",          "\u02D0",     "\uFE56",
+    "\u2F01",   "\uFFFD",     "\uFE64", ".jpg:large", ".jpg_large", ".jpg:small", ".jpeg.jpg",
+    ".jpg.jpg", ".jpeg.jpeg", ".jpg",   ".jpeg",      ".",          "\xFF",       "\xE2\x80"};
 
 class HostileTree {
  public:
@@ -151,7 +152,8 @@ Listed read_run(const std::string& out) {
   const std::size_t prompt = out.find("\nClean ");
   EXPECT_NE(prompt, std::string::npos) << out;
   if (prompt == std::string::npos) return result;
-  const std::string listing = out.substr(std::string(kBanner).size(), prompt + 1 - std::string(kBanner).size());
+  const std::string listing =
+      out.substr(std::string(kBanner).size(), prompt + 1 - std::string(kBanner).size());
   std::size_t pos = 0;
   while (pos < listing.size()) {
     const std::size_t end = listing.find('\n', pos);
@@ -234,17 +236,16 @@ TEST_P(NoDataLoss, RepeatedRunsKeepEveryFile) {
     }
     EXPECT_EQ(after.links, before.links);
   }
-  std::cout << GetParam().name << ": " << kSeeds << " seeds, " << entries << " entries, "
-            << runs << " runs, " << renamed << " renames, " << failures
-            << " reported failures\n";
+  std::cout << GetParam().name << ": " << kSeeds << " seeds, " << entries << " entries, " << runs
+            << " runs, " << renamed << " renames, " << failures << " reported failures\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, NoDataLoss,
-    ::testing::Values(Settings{"defaults", {}, false}, Settings{"full", {"-f"}, false},
-                      Settings{"replacement", {"-r"}, true},
-                      Settings{"full_replacement", {"-f", "-r"}, true}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, NoDataLoss,
+                         ::testing::Values(Settings{"defaults", {}, false},
+                                           Settings{"full", {"-f"}, false},
+                                           Settings{"replacement", {"-r"}, true},
+                                           Settings{"full_replacement", {"-f", "-r"}, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace glyphmender::testing

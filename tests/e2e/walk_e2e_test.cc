@@ -19,9 +19,9 @@ std::string prompt(int total) {
 
 std::string walk_error(const std::string& path, int code, const std::string& kind,
                        const std::string& message) {
-  return "i/o error: WalkError { path: " + quoted(path) + ", error: Os { code: " +
-         std::to_string(code) + ", kind: " + kind + ", message: " + quoted(message) +
-         " } }\n";
+  return "i/o error: WalkError { path: " + quoted(path) +
+         ", error: Os { code: " + std::to_string(code) + ", kind: " + kind +
+         ", message: " + quoted(message) + " } }\n";
 }
 
 // Runs in the fixture root with the answer "n": only the listing matters.
@@ -38,22 +38,17 @@ RunResult list_only(const FixtureTree& tree, std::vector<std::string> args,
 
 TEST(Walk, DepthFirstPreOrderByNameBytes) {
   FixtureTree tree;
-  for (const char* f : {"p/B:/x:", "p/a:", "p/c:/y:/z:", "p/_:", "p/0:", "p/.:", "p/\u00e9:",
-                        "p/a:b"}) {
+  for (const char* f :
+       {"p/B:/x:", "p/a:", "p/c:/y:/z:", "p/_:", "p/0:", "p/.:", "p/\u00e9:", "p/a:b"}) {
     tree.file(f);
   }
   const RunResult r = list_only(tree, {"p"});
   const char* order[][2] = {
-      {"p/.:", "p/.\u02D0"},
-      {"p/0:", "p/0\u02D0"},
-      {"p/B:", "p/B\u02D0"},
-      {"p/B:/x:", "p/B:/x\u02D0"},
-      {"p/_:", "p/_\u02D0"},
-      {"p/a:", "p/a\u02D0"},
-      {"p/a:b", "p/a\u02D0b"},
-      {"p/c:", "p/c\u02D0"},
-      {"p/c:/y:", "p/c:/y\u02D0"},
-      {"p/c:/y:/z:", "p/c:/y:/z\u02D0"},
+      {"p/.:", "p/.\u02D0"},           {"p/0:", "p/0\u02D0"},
+      {"p/B:", "p/B\u02D0"},           {"p/B:/x:", "p/B:/x\u02D0"},
+      {"p/_:", "p/_\u02D0"},           {"p/a:", "p/a\u02D0"},
+      {"p/a:b", "p/a\u02D0b"},         {"p/c:", "p/c\u02D0"},
+      {"p/c:/y:", "p/c:/y\u02D0"},     {"p/c:/y:/z:", "p/c:/y:/z\u02D0"},
       {"p/\u00e9:", "p/\u00e9\u02D0"},
   };
   std::string expected = kBanner;
@@ -100,8 +95,7 @@ TEST(Walk, DotBaseYieldsBarePaths) {
   for (const char* base : {".", "./"}) {
     SCOPED_TRACE(base);
     const RunResult r = list_only(tree, {base});
-    EXPECT_EQ(r.out, kBanner + listed("x:", "x\u02D0") + listed("x:/y:", "x:/y\u02D0") +
-                         prompt(2));
+    EXPECT_EQ(r.out, kBanner + listed("x:", "x\u02D0") + listed("x:/y:", "x:/y\u02D0") + prompt(2));
   }
 }
 
@@ -162,8 +156,8 @@ TEST(Walk, DirectoryThatMayBeReadButNotSearchedListsItsNamesOnly) {
   tree.chmod("p/r", 0444);
   tree.give_to(kNobody, kNobody);
   const RunResult r = list_only(tree, {"p"}, true);
-  EXPECT_EQ(r.out, kBanner + listed("p/r/f:", "p/r/f\u02D0") +
-                       listed("p/r/sub:", "p/r/sub\u02D0") + prompt(2));
+  EXPECT_EQ(r.out, kBanner + listed("p/r/f:", "p/r/f\u02D0") + listed("p/r/sub:", "p/r/sub\u02D0") +
+                       prompt(2));
 }
 
 TEST(Walk, BaseBehindASearchlessDirectoryYieldsNothing) {
@@ -182,8 +176,8 @@ TEST(Walk, ListsEveryKindOfEntryAndHiddenOnes) {
   tree.dir("p/.hid:den");
   const RunResult r = list_only(tree, {"p"});
   EXPECT_EQ(r.out, kBanner + listed("p/.a:b", "p/.a\u02D0b") +
-                       listed("p/.hid:den", "p/.hid\u02D0den") +
-                       listed("p/pi:pe", "p/pi\u02D0pe") + prompt(3));
+                       listed("p/.hid:den", "p/.hid\u02D0den") + listed("p/pi:pe", "p/pi\u02D0pe") +
+                       prompt(3));
 }
 
 TEST(Walk, NamesThatAreNotUnicodeAreSkippedButEntered) {
@@ -191,17 +185,16 @@ TEST(Walk, NamesThatAreNotUnicodeAreSkippedButEntered) {
   tree.file("p/\xFF:/a:");
   tree.file("p/b\xFE:");
   const RunResult r = list_only(tree, {"p"});
-  EXPECT_EQ(r.out, std::string(kBanner) + "\"p/\\xFF:/a:\" \u2192\n\"p/\\xFF:/a\u02D0\"\n\n" +
-                       kPrompt1);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + "\"p/\\xFF:/a:\" \u2192\n\"p/\\xFF:/a\u02D0\"\n\n" + kPrompt1);
 }
 
 TEST(Walk, ApostropheIsEscapedInBothPaths) {
   FixtureTree tree;
   tree.file("p/it's:here");
   const RunResult r = list_only(tree, {"p"});
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + "\"p/it\\'s:here\" \u2192\n\"p/it\\'s\u02D0here\"\n\n" +
-                kPrompt1);
+  EXPECT_EQ(r.out, std::string(kBanner) + "\"p/it\\'s:here\" \u2192\n\"p/it\\'s\u02D0here\"\n\n" +
+                       kPrompt1);
 }
 
 TEST(Walk, NamesThatNeedNothingPrintNothing) {

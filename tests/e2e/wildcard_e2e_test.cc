@@ -90,10 +90,9 @@ TEST(Wildcard, RecursiveBaseYieldsAnEntryOncePerWay) {
   const RunResult r = run_in(tree, "a/**/b", "y");
   const std::string not_found =
       "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-  EXPECT_EQ(r.out, kBanner + listed("a/b/b/h:", "a/b/b/h\u02D0") +
-                       listed("a/b/f:", "a/b/f\u02D0") + listed("a/b/b/h:", "a/b/b/h\u02D0") +
-                       listed("a/c/b/g:", "a/c/b/g\u02D0") + prompt(4) +
-                       "\rCleaning 1/4 \rCleaning 2/4 " + not_found +
+  EXPECT_EQ(r.out, kBanner + listed("a/b/b/h:", "a/b/b/h\u02D0") + listed("a/b/f:", "a/b/f\u02D0") +
+                       listed("a/b/b/h:", "a/b/b/h\u02D0") + listed("a/c/b/g:", "a/c/b/g\u02D0") +
+                       prompt(4) + "\rCleaning 1/4 \rCleaning 2/4 " + not_found +
                        "\rCleaning 2/4 \rCleaning 3/4 \nDone.\n");
   EXPECT_EQ(r.status, 0);
 }
@@ -105,12 +104,15 @@ TEST(Wildcard, MalformedPatternIsFatalAfterTheBanner) {
   };
   const Row rows[] = {
       {"/p/x[1", "PatternError { pos: 4, msg: \"invalid range pattern\" }"},
-      {"/p/a***", "PatternError { pos: 6, msg: \"wildcards are either regular `*` or "
-                  "recursive `**`\" }"},
-      {"/p/a**", "PatternError { pos: 3, msg: \"recursive wildcards must form a single path "
-                 "component\" }"},
-      {"/p/**b", "PatternError { pos: 5, msg: \"recursive wildcards must form a single path "
-                 "component\" }"},
+      {"/p/a***",
+       "PatternError { pos: 6, msg: \"wildcards are either regular `*` or "
+       "recursive `**`\" }"},
+      {"/p/a**",
+       "PatternError { pos: 3, msg: \"recursive wildcards must form a single path "
+       "component\" }"},
+      {"/p/**b",
+       "PatternError { pos: 5, msg: \"recursive wildcards must form a single path "
+       "component\" }"},
       {"a[/]b", "PatternError { pos: 1, msg: \"invalid range pattern\" }"},
       {"\u00e9\u00e9[", "PatternError { pos: 2, msg: \"invalid range pattern\" }"},
   };

@@ -45,8 +45,7 @@ FixtureTree::FixtureTree() {
 FixtureTree::~FixtureTree() {
   // chmod and rm cope with any depth and with directories a test made
   // unreadable; the root is a mkdtemp name, safe to quote.
-  const std::string command =
-      "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+  const std::string command = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
   if (std::system(command.c_str()) != 0) {
     // Nothing more to do in a destructor; a leftover temp directory is harmless.
   }

@@ -39,8 +39,7 @@ void write_all(int fd, const std::string& data) {
 
 // Collects standard output and error until both close; hands the answer over
 // when the prompt appears if `answer_fd` is still open.
-void drain(int out_fd, int err_fd, int& answer_fd, const RunOptions& options,
-           RunResult& result) {
+void drain(int out_fd, int err_fd, int& answer_fd, const RunOptions& options, RunResult& result) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   char buffer[65536];

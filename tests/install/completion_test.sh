@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Drives the bash completion as bash would and checks its candidates.
+set -u
+completion=$1
+failures=0
+check() {  # name, expected candidates (space-separated, sorted), words...
+  local name=$1 expected=$2
+  shift 2
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _glyphmender
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL $name: expected [$expected], got [$got]"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+source "$completion"
+registered=$(complete -p glyphmender)
+if [ "$registered" != "complete -F _glyphmender glyphmender" ]; then
+  echo "FAIL registration: $registered"
+  failures=$((failures + 1))
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/pics" "$scratch/pictures" "$scratch/pic space" "$scratch/other"
+touch "$scratch/pic.txt"
+cd "$scratch"
+
+check "long options" "--full" glyphmender --fu
+check "all short and long" "--extensions --full --help --minimal --use-replacement-char -e -f -h -m -r" glyphmender -
+check "after an option" "--minimal" glyphmender -f --min
+check "directories only" "pic space pics pictures" glyphmender pic
+check "directories after options" "other" glyphmender -f -e o
+check "no match" "" glyphmender zzz
+
+echo "$((6 - failures + 1)) passed, $failures failed"
+[ "$failures" -eq 0 ]
