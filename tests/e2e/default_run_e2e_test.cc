@@ -10,15 +10,6 @@ namespace {
 
 using Files = std::vector<std::string>;
 
-const std::string kNotFound =
-    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-const std::string kExists =
-    "Rename failed: Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n";
-
-std::string prompt(int total) {
-  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
-}
-
 class DefaultRun : public ::testing::Test {
  protected:
   std::string in(const std::string& relative) const {
@@ -211,11 +202,9 @@ TEST_F(DefaultRun, AllRenamesFailingStillEndsWithDone) {
   options.input = "y";
   options.unprivileged = true;
   const RunResult r = run_glyphmender(options);
-  const std::string denied =
-      "Rename failed: Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }\n";
   EXPECT_EQ(r.out, kBanner + listed(in("ro/a:1"), in("ro/a\u02D01")) +
-                       listed(in("ro/b:2"), in("ro/b\u02D02")) + prompt(2) + denied +
-                       "\rCleaning 0/2 " + denied + "\rCleaning 0/2 \nDone.\n");
+                       listed(in("ro/b:2"), in("ro/b\u02D02")) + prompt(2) + kDenied +
+                       "\rCleaning 0/2 " + kDenied + "\rCleaning 0/2 \nDone.\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/ro/a:1"));
 }

@@ -15,15 +15,6 @@
 namespace glyphmender::testing {
 namespace {
 
-std::string prompt(int total) {
-  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
-}
-
-const std::string kNotFound =
-    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-const std::string kDenied =
-    "Rename failed: Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }\n";
-
 TEST(Fault, DirectoryRemovedBeforeTheAnswer) {
   FixtureTree tree;
   tree.file("p/d/a:");

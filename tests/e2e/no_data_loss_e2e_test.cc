@@ -27,6 +27,8 @@ struct Settings {
   bool replacement;
 };
 
+void PrintTo(const Settings& settings, std::ostream* out) { *out << settings.name; }
+
 // Name pieces dense in what the rules touch.
 const std::vector<std::string> kPieces = {
     "a",        "b",          "x",      " ",          ":",          "?",          "|",

@@ -13,10 +13,6 @@ namespace {
 
 const std::string kPrompt1 = "\nClean 1 files? (Y/n/Yes/no)\n";
 
-std::string prompt(int total) {
-  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
-}
-
 std::string walk_error(const std::string& path, int code, const std::string& kind,
                        const std::string& message) {
   return "i/o error: WalkError { path: " + quoted(path) +

@@ -8,10 +8,6 @@
 namespace glyphmender::testing {
 namespace {
 
-std::string prompt(int total) {
-  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
-}
-
 RunResult run_in(const FixtureTree& tree, const std::string& base,
                  const std::string& answer = "n") {
   RunOptions options;

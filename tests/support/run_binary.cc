@@ -230,6 +230,10 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+std::string prompt(int total) {
+  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
+}
+
 std::string listed(const std::string& old_path, const std::string& new_path) {
   return quoted(old_path) + " \u2192\n" + quoted(new_path) + "\n\n";
 }

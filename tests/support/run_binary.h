@@ -63,4 +63,15 @@ std::string listed(const std::string& old_path, const std::string& new_path);
 
 inline constexpr const char* kBanner = "Scanning for files to fix\u2026\n";
 
+// The question before the renames, with the empty line before it.
+std::string prompt(int total);
+
+// The failure lines of the rename phase that tests meet most.
+inline const std::string kNotFound =
+    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
+inline const std::string kExists =
+    "Rename failed: Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n";
+inline const std::string kDenied =
+    "Rename failed: Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }\n";
+
 }  // namespace glyphmender::testing
