@@ -127,6 +127,7 @@ def rename_rounds(binary, replay, master, rounds, work, yes, no):
         if os.path.exists(live):
             shutil.rmtree(live)
         sh("cp", "-a", master, live)
+        sh("sync")  # no writeback of the copy during the timed run
 
     fresh()
     pairs = listed_pairs(binary, live, no)
@@ -151,12 +152,28 @@ def main():
     p.add_argument("--sizes", default="100000,1000000")
     p.add_argument("--work", default="/tmp/glyphmender-bench")
     p.add_argument("--no-callgrind", action="store_true")
+    p.add_argument("--phases", default="scan,rename", help="scan, rename, or both")
     args = p.parse_args()
     os.makedirs(args.work, exist_ok=True)
     binary, replay = build(args.work)
     no, yes = answer_file(args.work, "n"), answer_file(args.work, "y")
     sizes = [int(s) for s in args.sizes.split(",")]
 
+    phases = args.phases.split(",")
+    if "scan" in phases:
+        scan_phase(args, binary, no, sizes)
+    if "rename" in phases:
+        master, _ = tree(args.work, 100000, 0.10, seed=2)
+        count, full, scan, bare = rename_rounds(binary, replay, master, args.rounds, args.work,
+                                                yes, no)
+        ratios = [(f - s) / b for f, s, b in zip(full, scan, bare)]
+        print(f"\nrename phase, {count} renames: full run {statistics.median(full):.3f} s, "
+              f"scan {statistics.median(scan):.3f} s, bare rename() replay "
+              f"{statistics.median(bare):.3f} s")
+        print(f"(full - scan) / replay: median of round ratios {statistics.median(ratios):.3f}")
+
+
+def scan_phase(args, binary, no, sizes):
     print(f"{args.rounds} interleaved rounds, warm cache; times in seconds (median)")
     print(f"{'entries':>9}  {'command':<18} {'median':>8}  {'ratio':>6}  {'median of round ratios':>22}")
     for size in sizes:
@@ -181,13 +198,6 @@ def main():
         total, walked = instructions_per_entry(binary, small, no, args.work)
         print(f"instructions at {min(sizes)} entries: {total} for {walked} walked entries, "
               f"{total / walked:.0f} per entry (start-up included)")
-
-    master, _ = tree(args.work, 100000, 0.10, seed=2)
-    count, full, scan, bare = rename_rounds(binary, replay, master, args.rounds, args.work, yes, no)
-    ratios = [(f - s) / b for f, s, b in zip(full, scan, bare)]
-    print(f"\nrename phase, {count} renames: full run {statistics.median(full):.3f} s, "
-          f"scan {statistics.median(scan):.3f} s, bare rename() replay {statistics.median(bare):.3f} s")
-    print(f"(full - scan) / replay: median of round ratios {statistics.median(ratios):.3f}")
 
 
 if __name__ == "__main__":

@@ -36,8 +36,9 @@ int chown_one(const char* path, const struct stat*, int, struct FTW*) {
 }  // namespace
 
 FixtureTree::FixtureTree() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/glyphmender-test-XXXXXX";
+  // Always below /tmp: runs as another user must be able to reach the tree,
+  // which a TMPDIR below root's home would not allow.
+  std::string pattern = "/tmp/glyphmender-test-XXXXXX";
   check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
   root_ = pattern;
 }

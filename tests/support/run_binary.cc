@@ -73,21 +73,33 @@ void drain(int out_fd, int err_fd, int& answer_fd, const RunOptions& options, Ru
 }
 
 // A copy of the binary that any user may run: the build tree may sit below a
-// directory that only root can enter.
-const std::string& unprivileged_binary() {
-  static const std::string path = [] {
-    std::string dir = "/tmp/glyphmender-e2e-XXXXXX";
-    if (!mkdtemp(dir.data()) || chmod(dir.c_str(), 0755) != 0) {
+// directory that only root can enter. Removed when the tests end.
+class UnprivilegedCopy {
+ public:
+  UnprivilegedCopy() : dir_("/tmp/glyphmender-e2e-XXXXXX") {
+    if (!mkdtemp(dir_.data()) || chmod(dir_.c_str(), 0755) != 0) {
       throw std::runtime_error("cannot make a directory for the binary");
     }
-    const std::string copy = dir + "/glyphmender";
-    const std::string command = "cp '" GLYPHMENDER_BINARY "' '" + copy + "'";
-    if (std::system(command.c_str()) != 0 || chmod(copy.c_str(), 0755) != 0) {
+    path_ = dir_ + "/glyphmender";
+    const std::string command = "cp '" GLYPHMENDER_BINARY "' '" + path_ + "'";
+    if (std::system(command.c_str()) != 0 || chmod(path_.c_str(), 0755) != 0) {
       throw std::runtime_error("cannot copy the binary");
     }
-    return copy;
-  }();
-  return path;
+  }
+  ~UnprivilegedCopy() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+const std::string& unprivileged_binary() {
+  static const UnprivilegedCopy copy;
+  return copy.path();
 }
 
 }  // namespace
