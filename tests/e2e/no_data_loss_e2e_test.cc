@@ -43,7 +43,7 @@ class HostileTree {
 
   void build(const std::string& dir, int depth) {
     tree_.dir(dir);
-    const int count = pick(3, 7);
+    const int count = pick(4, 10);
     std::set<std::string> used;
     for (int i = 0; i < count; ++i) {
       std::string name = fresh_name(used);
