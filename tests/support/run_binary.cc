@@ -27,6 +27,16 @@ namespace {
 
 constexpr std::string_view kPromptEnd = "(Y/n/Yes/no)\n";
 
+// The child may exit before it reads its answer: writing to that pipe must
+// fail with EPIPE (which write_all takes as "gone"), not kill the test.
+void ignore_broken_pipe() {
+  static const bool ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+}
+
 void write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -105,6 +115,7 @@ const std::string& unprivileged_binary() {
 }  // namespace
 
 RunResult run_glyphmender(const RunOptions& options) {
+  ignore_broken_pipe();
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -134,6 +145,7 @@ RunResult run_glyphmender(const RunOptions& options) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across exec
     switch (options.stdin_mode) {
       case Stdin::Data:
         dup2(in_pipe[0], 0);
@@ -189,6 +201,7 @@ RunResult run_glyphmender(const RunOptions& options) {
 
 RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
                           const std::string& prompt, const std::string& answer) {
+  ignore_broken_pipe();
   std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -202,6 +215,7 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp);
     _exit(127);
   }
