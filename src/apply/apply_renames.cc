@@ -6,8 +6,8 @@
 #include <string>
 
 #include "apply/rename_no_replace.h"
-#include "main/os_error.h"
-#include "main/output_channel.h"
+#include "frame/os_error.h"
+#include "frame/output_channel.h"
 
 namespace glyphmender {
 

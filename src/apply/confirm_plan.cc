@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "main/end_run.h"
-#include "main/os_error.h"
-#include "main/output_channel.h"
+#include "frame/end_run.h"
+#include "frame/os_error.h"
+#include "frame/output_channel.h"
 
 namespace glyphmender {
 

@@ -4,10 +4,10 @@
 
 #include "main/command_line.h"
 
-#include "main/end_run.h"
-#include "main/output_channel.h"
-#include "main/render_quoted.h"
-#include "rewrite/utf8.h"
+#include "frame/end_run.h"
+#include "frame/output_channel.h"
+#include "frame/render_quoted.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 

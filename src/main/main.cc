@@ -6,7 +6,7 @@
 #include "apply/apply_renames.h"
 #include "apply/confirm_plan.h"
 #include "main/command_line.h"
-#include "main/end_run.h"
+#include "frame/end_run.h"
 #include "scan/rename_plan.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 namespace {

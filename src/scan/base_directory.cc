@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "main/end_run.h"
-#include "main/render_quoted.h"
-#include "rewrite/utf8.h"
+#include "frame/end_run.h"
+#include "frame/render_quoted.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 

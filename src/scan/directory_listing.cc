@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "main/render_quoted.h"
-#include "rewrite/utf8.h"
+#include "frame/render_quoted.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 

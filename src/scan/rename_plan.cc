@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <variant>
 
-#include "main/end_run.h"
-#include "main/output_channel.h"
-#include "main/render_quoted.h"
+#include "frame/end_run.h"
+#include "frame/output_channel.h"
+#include "frame/render_quoted.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
 #include "scan/glob_pattern.h"

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "main/render_quoted.h"
+#include "frame/render_quoted.h"
 #include "scan/directory_listing.h"
 
 namespace glyphmender {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/os_error.h"
+#include "frame/os_error.h"
 #include "scan/glob_pattern.h"
 
 namespace glyphmender {

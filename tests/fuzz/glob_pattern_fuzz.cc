@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "fuzz/fuzz_check.h"
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 #include "scan/glob_pattern.h"
 
 namespace {

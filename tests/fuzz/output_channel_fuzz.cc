@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "main/output_channel.h"
+#include "frame/output_channel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "rewrite/rewrite_name.h"
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace glyphmender;

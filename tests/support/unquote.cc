@@ -2,7 +2,7 @@
 
 #include "support/unquote.h"
 
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 
 namespace glyphmender::testing {
 

@@ -1,8 +1,8 @@
-#include "main/render_quoted.h"
+#include "frame/render_quoted.h"
 
 #include <gtest/gtest.h>
 
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/output_channel.h"
+#include "frame/output_channel.h"
 
 #include <gtest/gtest.h>
 

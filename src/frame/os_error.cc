@@ -1,12 +1,12 @@
 // Operating-system errors: kind names by code, descriptions from the C
 // library, and the two ways messages show them.
 
-#include "main/os_error.h"
+#include "frame/os_error.h"
 
 #include <cerrno>
 #include <cstddef>
 
-#include "main/render_quoted.h"
+#include "frame/render_quoted.h"
 
 // The POSIX (XSI) strerror_r. With _GNU_SOURCE, which g++ always defines,
 // <string.h> declares the GNU variant under that name instead.

@@ -1,7 +1,7 @@
 // The two doors out of the process: the planned end with a status, and the
 // fatal stop. Both send pending standard output before exiting.
 
-#include "main/end_run.h"
+#include "frame/end_run.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/output_channel.h"
+#include "frame/output_channel.h"
 
 namespace glyphmender {
 

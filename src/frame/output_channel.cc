@@ -2,15 +2,15 @@
 // line-end send, direct writes of large pieces, and EBADF swallowed so that a
 // closed standard output silently discards the text.
 
-#include "main/output_channel.h"
+#include "frame/output_channel.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "main/end_run.h"
-#include "main/os_error.h"
+#include "frame/end_run.h"
+#include "frame/os_error.h"
 
 namespace glyphmender {
 

@@ -1,12 +1,12 @@
 // Quoted rendering of paths, words and error texts, with escapes decided by
 // Unicode 12.1 data that is compiled in rather than taken from the system.
 
-#include "main/render_quoted.h"
+#include "frame/render_quoted.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "rewrite/utf8.h"
+#include "frame/utf8.h"
 
 namespace glyphmender {
 
@@ -18,7 +18,7 @@ struct CodePointRange {
 };
 
 constexpr CodePointRange kEscapedRanges[] = {
-#include "main/unicode_table.inc"
+#include "frame/unicode_table.inc"
 };
 
 constexpr char kHexDigitsLower[] = "0123456789abcdef";

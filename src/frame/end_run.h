@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "main/exit_status.h"
+#include "frame/exit_status.h"
 
 namespace glyphmender {
 

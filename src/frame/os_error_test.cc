@@ -1,4 +1,4 @@
-#include "main/os_error.h"
+#include "frame/os_error.h"
 
 #include <gtest/gtest.h>
 
