@@ -5,31 +5,41 @@
 
 #include <string>
 
+#include "apply/listed_directory.h"
 #include "apply/rename_no_replace.h"
+#include "frame/interrupt.h"
 #include "frame/os_error.h"
-#include "frame/output_channel.h"
 
 namespace glyphmender {
 
-void apply_renames(const RenamePlan& plan) {
+std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out) {
   const std::string total = std::to_string(plan.size());
+  ListedDirectory directory;
+  FileSystemNotes notes;
   std::size_t done = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
     const PlannedRename rename = plan[i];
-    if (const int error = rename_no_replace(rename.old_path.data(), rename.new_path.data())) {
-      print("Rename failed: ");
-      print(render_os_error(os_error(error)));
-      print("\n");
+    int error = directory.open(rename.directory_path, rename.directory);
+    if (error == 0) {
+      error = rename_no_replace(directory.fd(), rename.old_name.data(), rename.new_name.data(),
+                                rename.directory.device, notes);
+    }
+    if (error != 0) {
+      out.print("Rename failed: ");
+      out.print(render_os_error(os_error(error)));
+      out.print("\n");
     } else {
       ++done;
     }
-    print("\rCleaning ");
-    print(std::to_string(done));
-    print("/");
-    print(total);
-    print(" ");
+    out.print("\rCleaning ");
+    out.print(std::to_string(done));
+    out.print("/");
+    out.print(total);
+    out.print(" ");
   }
-  print("\nDone.\n");
+  out.print("\nDone.\n");
+  return std::nullopt;
 }
 
 }  // namespace glyphmender

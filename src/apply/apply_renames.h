@@ -1,11 +1,17 @@
 #pragma once
 
+#include <optional>
+
+#include "frame/output_channel.h"
+#include "frame/run_end.h"
 #include "scan/rename_plan.h"
 
 namespace glyphmender {
 
-// Renames every planned entry in plan order. A failure is printed and the
-// loop goes on; progress is printed after every pair, then "Done.".
-void apply_renames(const RenamePlan& plan);
+// Renames every planned entry in plan order, each inside the directory the
+// scan listed it in. A failure is printed to `out` and the loop goes on;
+// progress is printed after every pair, then "Done.". An interrupt stops the
+// loop before the next rename and is handed back.
+std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out);
 
 }  // namespace glyphmender

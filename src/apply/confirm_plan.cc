@@ -7,43 +7,38 @@
 #include <cerrno>
 #include <string>
 
-#include "frame/end_run.h"
+#include "frame/interrupt.h"
 #include "frame/os_error.h"
-#include "frame/output_channel.h"
 
 namespace glyphmender {
-
-namespace {
-
-// One read of up to a whole typed line; only its first byte counts.
-std::optional<unsigned char> read_answer() {
-  char buffer[8192];
-  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n < 0) {
-    const int error = errno;
-    // No standard input at all reads like end of input.
-    if (error == EBADF) return std::nullopt;
-    fatal_stop("i/o error", render_os_error(os_error(error)));
-  }
-  if (n == 0) return std::nullopt;
-  return static_cast<unsigned char>(buffer[0]);
-}
-
-}  // namespace
 
 bool answer_declines(std::optional<unsigned char> answer) {
   return answer && (*answer == 'n' || *answer == 'N');
 }
 
-void confirm_plan(const RenamePlan& plan) {
+std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out, int input) {
   if (plan.empty()) {
-    print("Nothing to do.\n");
-    end_run(ExitStatus::Success);
+    out.print("Nothing to do.\n");
+    return RunEnd::with_status(ExitStatus::Success);
   }
-  print("\nClean ");
-  print(std::to_string(plan.size()));
-  print(" files? (Y/n/Yes/no)\n");
-  if (answer_declines(read_answer())) end_run(ExitStatus::Failure);
+  out.print("\nClean ");
+  out.print(std::to_string(plan.size()));
+  out.print(" files? (Y/n/Yes/no)\n");
+  // One read of up to a whole typed line; only its first byte counts.
+  char buffer[8192];
+  const ssize_t n = ::read(input, buffer, sizeof buffer);
+  std::optional<unsigned char> answer;
+  if (n < 0) {
+    const int error = errno;
+    if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
+    // No standard input at all reads like end of input.
+    if (error != EBADF) return RunEnd::fatal("i/o error", render_os_error(os_error(error)));
+  } else if (n > 0) {
+    answer = static_cast<unsigned char>(buffer[0]);
+  }
+  if (answer_declines(answer)) return RunEnd::with_status(ExitStatus::Failure);
+  if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
+  return std::nullopt;
 }
 
 }  // namespace glyphmender

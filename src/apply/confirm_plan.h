@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "frame/output_channel.h"
+#include "frame/run_end.h"
 #include "scan/rename_plan.h"
 
 namespace glyphmender {
@@ -10,9 +12,11 @@ namespace glyphmender {
 // (no byte) and everything else agree.
 bool answer_declines(std::optional<unsigned char> answer);
 
-// Returns when the user agrees to the plan. Ends the process with
-// "Nothing to do." (status 0) for an empty plan, or status 1 when the user
-// declines; a failed read of the answer is a fatal stop.
-void confirm_plan(const RenamePlan& plan);
+// Asks once, on `out`, whether to go ahead, and reads the answer from the
+// descriptor `input`. Returns nothing when the renames may start; otherwise
+// how the run ends: "Nothing to do." (status 0) for an empty plan, status 1
+// when the user declines, a fatal stop when the answer cannot be read, or
+// the signal that interrupted the wait.
+std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out, int input);
 
 }  // namespace glyphmender

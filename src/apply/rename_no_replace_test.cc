@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "apply/listed_directory.h"
+
 namespace glyphmender {
 namespace {
 
@@ -20,6 +22,10 @@ class RenameNoReplace : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "glyphmender-rename-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    struct stat st;
+    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+    id_ = {st.st_dev, st.st_ino};
+    ASSERT_EQ(directory_.open(dir_.string(), id_), 0);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -31,32 +37,105 @@ class RenameNoReplace : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // Every name in the directory, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int rename(const char* from, const char* to) {
+    return rename_no_replace(directory_.fd(), from, to, id_.device, notes_);
+  }
 
   fs::path dir_;
+  DirectoryId id_;
+  ListedDirectory directory_;
+  FileSystemNotes notes_;
 };
 
-TEST_F(RenameNoReplace, RenamesToAFreeName) {
+// Each case runs twice: with the atomic flag, and as on a file system that
+// refuses it (FUSE), where the new name is claimed before the rename; and
+// once more as on one that also has no hard links (exFAT).
+enum class Path { Flag, Claim, Placeholder };
+
+class RenameNoReplacePaths : public RenameNoReplace,
+                             public ::testing::WithParamInterface<Path> {
+ protected:
+  void SetUp() override {
+    RenameNoReplace::SetUp();
+    if (GetParam() != Path::Flag) notes_.note_refuses_no_replace(id_.device);
+    if (GetParam() == Path::Placeholder) notes_.note_lacks_hard_links(id_.device);
+  }
+};
+
+TEST_P(RenameNoReplacePaths, RenamesFilesDirectoriesAndLinksToFreeNames) {
   write("a", "1");
-  EXPECT_EQ(rename_no_replace(path("a").c_str(), path("b").c_str()), 0);
+  fs::create_directory(path("d"));
+  write("d/inner", "2");
+  fs::create_symlink("nowhere", path("dangling"));
+  EXPECT_EQ(rename("a", "b"), 0);
+  EXPECT_EQ(rename("d", "e"), 0);
+  EXPECT_EQ(rename("dangling", "link"), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b", "e", "link"}));
   EXPECT_EQ(read("b"), "1");
-  EXPECT_FALSE(fs::exists(path("a")));
+  EXPECT_EQ(read("e/inner"), "2");
+  EXPECT_EQ(fs::read_symlink(path("link")), "nowhere");
 }
 
-TEST_F(RenameNoReplace, RefusesAnExistingFileDirectoryOrLink) {
+TEST_P(RenameNoReplacePaths, RefusesAnExistingFileDirectoryOrLinkAndLeavesNoTrace) {
   write("a", "1");
+  fs::create_directory(path("d"));
   write("file", "2");
   fs::create_directory(path("dir"));
   fs::create_symlink("nowhere", path("dangling"));
-  for (const char* target : {"file", "dir", "dangling"}) {
-    SCOPED_TRACE(target);
-    EXPECT_EQ(rename_no_replace(path("a").c_str(), path(target).c_str()), EEXIST);
+  for (const char* from : {"a", "d"}) {
+    for (const char* target : {"file", "dir", "dangling"}) {
+      SCOPED_TRACE(std::string(from) + " -> " + target);
+      EXPECT_EQ(rename(from, target), EEXIST);
+    }
   }
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "d", "dangling", "dir", "file"}));
   EXPECT_EQ(read("a"), "1");
   EXPECT_EQ(read("file"), "2");
 }
 
-TEST_F(RenameNoReplace, MissingSourceIsNotFound) {
-  EXPECT_EQ(rename_no_replace(path("none").c_str(), path("b").c_str()), ENOENT);
+TEST_P(RenameNoReplacePaths, MissingSourceIsNotFoundAndLeavesNoPlaceholder) {
+  EXPECT_EQ(rename("none", "b"), ENOENT);
+  EXPECT_TRUE(names().empty());
+}
+
+std::string path_name(const ::testing::TestParamInfo<Path>& param) {
+  switch (param.param) {
+    case Path::Flag:
+      return "Flag";
+    case Path::Claim:
+      return "Claim";
+    case Path::Placeholder:
+      return "Placeholder";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenameNoReplacePaths,
+                         ::testing::Values(Path::Flag, Path::Claim, Path::Placeholder), path_name);
+
+TEST_F(RenameNoReplace, AnotherDirectoryAtTheListedPathIsNotFound) {
+  fs::create_directory(path("sub"));
+  struct stat st;
+  ASSERT_EQ(stat(path("sub").c_str(), &st), 0);
+  const DirectoryId listed{st.st_dev, st.st_ino};
+  ListedDirectory sub;
+  EXPECT_EQ(sub.open(path("sub"), listed), 0);
+  // Swapped for a link to another directory: not the one listed.
+  fs::create_directory(path("other"));
+  fs::rename(path("sub"), path("moved"));
+  fs::create_directory_symlink("other", path("sub"));
+  ListedDirectory again;
+  EXPECT_EQ(again.open(path("sub"), listed), ENOENT);
+  // The directory itself, moved away, is still the one listed.
+  EXPECT_EQ(again.open(path("moved"), listed), 0);
+  EXPECT_EQ(again.open(path("gone"), listed), ENOENT);
 }
 
 }  // namespace

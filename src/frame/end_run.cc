@@ -1,28 +1,53 @@
-// The two doors out of the process: the planned end with a status, and the
-// fatal stop. Both send pending standard output before exiting.
+// The doors out of the process: the planned end with a status, the fatal
+// stop, and the end by a signal. Each sends pending standard output first.
 
 #include "frame/end_run.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
+#include "frame/interrupt.h"
 #include "frame/output_channel.h"
 
 namespace glyphmender {
 
 namespace {
 
-// Standard error is unbuffered: the whole line goes out in as few writes as
-// the descriptor allows. Failures are ignored; there is nowhere to report them.
-void write_standard_error(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+// Standard error is unbuffered: the line goes out in as few writes as the
+// descriptor allows, built without allocating, since a fatal stop may come
+// from a failed allocation. Failures are ignored; there is nowhere to report
+// them.
+void write_standard_error(std::string_view message, std::optional<std::string_view> detail) {
+  iovec pieces[5];
+  int count = 0;
+  const auto add = [&](std::string_view text) {
+    pieces[count++] = {const_cast<char*>(text.data()), text.size()};
+  };
+  add("glyphmender: ");
+  add(message);
+  if (detail) {
+    add(": ");
+    add(*detail);
+  }
+  add("\n");
+  iovec* next = pieces;
+  while (count > 0) {
+    const ssize_t n = ::writev(STDERR_FILENO, next, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
   }
 }
 
@@ -34,15 +59,17 @@ void end_run(ExitStatus status) {
 }
 
 void fatal_stop(std::string_view message, std::optional<std::string_view> detail) {
-  std::string line = "glyphmender: ";
-  line += message;
-  if (detail) {
-    line += ": ";
-    line += *detail;
-  }
-  line += '\n';
-  write_standard_error(line);
+  write_standard_error(message, detail);
   end_run(ExitStatus::Fatal);
+}
+
+void finish_run(const RunEnd& end) {
+  if (end.signal != 0) end_by_signal(end.signal);
+  if (end.status == ExitStatus::Fatal) {
+    if (end.detail) fatal_stop(end.message, *end.detail);
+    fatal_stop(end.message);
+  }
+  end_run(end.status);
 }
 
 }  // namespace glyphmender

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "frame/exit_status.h"
+#include "frame/run_end.h"
 
 namespace glyphmender {
 
@@ -14,5 +15,9 @@ namespace glyphmender {
 // Ends a run that cannot go on: writes "glyphmender: MESSAGE[: DETAIL]" as
 // one line to standard error, then ends with status 101.
 [[noreturn]] void fatal_stop(std::string_view message, std::optional<std::string_view> detail = {});
+
+// Ends the process the way `end` says: by its signal, as a fatal stop, or
+// with its status.
+[[noreturn]] void finish_run(const RunEnd& end);
 
 }  // namespace glyphmender

@@ -89,8 +89,8 @@ OutputChannel& standard_output() {
   return channel;
 }
 
-void print(std::string_view piece) {
-  if (const int error = standard_output().take(piece)) {
+void OutputChannel::print(std::string_view piece) {
+  if (const int error = take(piece)) {
     fatal_stop("failed printing to stdout", render_short_error(os_error(error)));
   }
 }

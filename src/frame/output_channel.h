@@ -42,6 +42,10 @@ class OutputChannel {
   // be sent stays buffered.
   int send_buffered();
 
+  // Takes a piece as `take` does; a piece that cannot be taken ends the run
+  // with the fatal stop "failed printing to stdout".
+  void print(std::string_view piece);
+
   std::string_view buffered() const { return {buffer_, length_}; }
   bool retry_pending() const { return retry_; }
 
@@ -58,8 +62,5 @@ class OutputChannel {
 // The channel on standard output that the whole program prints through.
 OutputChannel& standard_output();
 
-// Hands one piece of a message to standard output; a piece that cannot be
-// printed ends the run with a fatal stop.
-void print(std::string_view piece);
 
 }  // namespace glyphmender

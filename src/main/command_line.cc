@@ -4,8 +4,6 @@
 
 #include "main/command_line.h"
 
-#include "frame/end_run.h"
-#include "frame/output_channel.h"
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
 
@@ -75,27 +73,27 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
   return result;
 }
 
-RunSettings parse_command_line(int argc, char** argv) {
-  std::vector<std::string_view> words(argv, argv + argc);
+PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>& words,
+                                            OutputChannel& out) {
   CommandLine line = read_command_line(words);
   switch (line.action) {
     case CommandLine::Action::Run:
       break;
     case CommandLine::Action::Usage:
-      print(kUsageText);
-      end_run(ExitStatus::Success);
+      out.print(kUsageText);
+      return RunEnd::with_status(ExitStatus::Success);
     case CommandLine::Action::UnknownArg:
-      print("Unknown arg ");
-      print(render_quoted(line.word));
-      print(" - try --help.\n");
-      end_run(ExitStatus::Failure);
+      out.print("Unknown arg ");
+      out.print(render_quoted(line.word));
+      out.print(" - try --help.\n");
+      return RunEnd::with_status(ExitStatus::Failure);
     case CommandLine::Action::Conflict:
-      print(
+      out.print(
           "-f or --full precludes the use of the -m or --minimal options for "
           "safety.\n");
-      end_run(ExitStatus::Failure);
+      return RunEnd::with_status(ExitStatus::Failure);
     case CommandLine::Action::NotUnicode:
-      fatal_stop("command-line argument is not valid UTF-8", render_quoted(line.word));
+      return RunEnd::fatal("command-line argument is not valid UTF-8", render_quoted(line.word));
   }
   return std::move(line.settings);
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/output_channel.h"
+#include "frame/run_end.h"
 #include "rewrite/run_settings.h"
 
 namespace glyphmender {
@@ -29,7 +31,9 @@ struct CommandLine {
 CommandLine read_command_line(const std::vector<std::string_view>& words);
 
 // Reads the command line and acts on everything but Run: prints the usage
-// text or the rejection and ends the process, or makes the fatal stop.
-RunSettings parse_command_line(int argc, char** argv);
+// text or the rejection to `out` and says how the run ends, or hands back
+// the fatal stop for a word that is not UTF-8.
+PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>& words,
+                                            OutputChannel& out);
 
 }  // namespace glyphmender

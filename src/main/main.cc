@@ -1,25 +1,50 @@
 // glyphmender: renames the entries below a directory so that a Windows file
-// system accepts their names. One straight run, each phase once.
+// system accepts their names. One straight run, each phase once; each phase
+// hands back its value or how the run ends, and only main ends the process.
 
-#include <csignal>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <string_view>
+#include <vector>
 
 #include "apply/apply_renames.h"
 #include "apply/confirm_plan.h"
-#include "main/command_line.h"
 #include "frame/end_run.h"
-#include "scan/rename_plan.h"
+#include "frame/interrupt.h"
+#include "frame/output_channel.h"
+#include "main/command_line.h"
+#include "scan/plan_renames.h"
+
+namespace glyphmender {
+namespace {
+
+RunEnd run(int argc, char** argv) {
+  OutputChannel& out = standard_output();
+  // Options and the directory; usage or a rejection ends the run here.
+  auto settings = parse_command_line(std::vector<std::string_view>(argv, argv + argc), out);
+  if (auto* end = std::get_if<RunEnd>(&settings)) return *end;
+  // Walk the tree and list every rename; nothing changes on disk yet.
+  auto plan = plan_renames(std::get<RunSettings>(settings), std::getenv("HOME"), out);
+  if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
+  // Ask once; an empty plan or a "no" ends the run here.
+  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, STDIN_FILENO)) return *end;
+  // Rename in plan order, reporting failures and progress.
+  if (auto end = apply_renames(std::get<RenamePlan>(plan), out)) return *end;
+  return RunEnd::with_status(ExitStatus::Success);
+}
+
+}  // namespace
+}  // namespace glyphmender
 
 int main(int argc, char** argv) {
   using namespace glyphmender;
-  // Writing to a closed pipe must fail with EPIPE, not kill the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Options and the directory; may end the run with usage or a rejection.
-  const RunSettings settings = parse_command_line(argc, argv);
-  // Walk the tree and list every rename; nothing changes on disk yet.
-  const RenamePlan plan = plan_renames(settings);
-  // Ask once; ends the run on an empty plan or a "no".
-  confirm_plan(plan);
-  // Rename in plan order, reporting failures and progress.
-  apply_renames(plan);
-  end_run(ExitStatus::Success);
+  start_signal_handling();
+  try {
+    finish_run(run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    // What the failed phase held is freed by now, so the stop has room.
+    fatal_stop("out of memory");
+  }
 }

@@ -2,22 +2,18 @@
 
 #include "scan/base_directory.h"
 
-#include <cstdlib>
-
-#include "frame/end_run.h"
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
 
 namespace glyphmender {
 
-std::string resolve_base_directory(const RunSettings& settings) {
+PhaseResult<std::string> resolve_base_directory(const RunSettings& settings, const char* home) {
   if (!settings.base_directory.empty()) return settings.base_directory;
   constexpr std::string_view kMessage = "$HOME not set. Please specify a directory.";
-  const char* home = std::getenv("HOME");
-  if (!home) fatal_stop(kMessage, "NotPresent");
+  if (!home) return RunEnd::fatal(std::string(kMessage), "NotPresent");
   const std::string_view value(home);
   if (!is_valid_utf8(value)) {
-    fatal_stop(kMessage, "NotUnicode(" + render_quoted(value) + ")");
+    return RunEnd::fatal(std::string(kMessage), "NotUnicode(" + render_quoted(value) + ")");
   }
   // Plain concatenation: HOME=/home/u/ gives a doubled slash, walked as one.
   return std::string(value) + "/Pictures/collections";

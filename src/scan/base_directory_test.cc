@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace glyphmender {
 namespace {
 
@@ -14,33 +12,39 @@ TEST(BaseDirectory, SearchPatternAppendsRecursiveStar) {
   EXPECT_EQ(build_search_pattern("."), "./**/*");
 }
 
-TEST(BaseDirectory, GivenDirectoryWinsOverHome) {
-  RunSettings settings;
-  settings.base_directory = "given";
-  EXPECT_EQ(resolve_base_directory(settings), "given");
+TEST(BaseDirectory, ResolvesGivenDirectoryOrHome) {
+  struct Row {
+    const char* given;
+    const char* home;  // null: HOME unset
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"given", nullptr, "given"},
+      {"given", "/home/u", "given"},
+      {"", "/home/u", "/home/u/Pictures/collections"},
+      {"", "/home/u/", "/home/u//Pictures/collections"},
+      {"", "", "/Pictures/collections"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    RunSettings settings;
+    settings.base_directory = row.given;
+    const auto base = resolve_base_directory(settings, row.home);
+    ASSERT_TRUE(std::holds_alternative<std::string>(base));
+    EXPECT_EQ(std::get<std::string>(base), row.expected);
+  }
 }
 
-TEST(BaseDirectory, DefaultIsHomePictureCollections) {
-  const char* saved = std::getenv("HOME");
-  const std::string restore = saved ? saved : "";
-  RunSettings settings;
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(resolve_base_directory(settings), "/home/u/Pictures/collections");
-  setenv("HOME", "/home/u/", 1);
-  EXPECT_EQ(resolve_base_directory(settings), "/home/u//Pictures/collections");
-  setenv("HOME", "", 1);
-  EXPECT_EQ(resolve_base_directory(settings), "/Pictures/collections");
-  if (saved) setenv("HOME", restore.c_str(), 1);
-}
-
-TEST(BaseDirectoryDeathTest, UnsetHomeIsFatal) {
-  RunSettings settings;
-  EXPECT_EXIT(
-      {
-        unsetenv("HOME");
-        resolve_base_directory(settings);
-      },
-      ::testing::ExitedWithCode(101), "HOME not set. Please specify a directory.: NotPresent");
+TEST(BaseDirectory, HomeUnsetOrNotUnicodeIsAFatalStop) {
+  const RunSettings settings;
+  const auto unset = resolve_base_directory(settings, nullptr);
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(unset));
+  EXPECT_EQ(std::get<RunEnd>(unset).status, ExitStatus::Fatal);
+  EXPECT_EQ(std::get<RunEnd>(unset).message, "$HOME not set. Please specify a directory.");
+  EXPECT_EQ(std::get<RunEnd>(unset).detail, "NotPresent");
+  const auto invalid = resolve_base_directory(settings, "/home/\xFF");
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(invalid));
+  EXPECT_EQ(std::get<RunEnd>(invalid).detail, "NotUnicode(\"/home/\\xFF\")");
 }
 
 }  // namespace

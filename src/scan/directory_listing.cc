@@ -69,7 +69,7 @@ void DirectoryListing::close() {
   dir_ = nullptr;
 }
 
-int DirectoryListing::read(int fd) {
+int DirectoryListing::read(int fd, bool use_types) {
   close();
   names_.clear();
   entries_.clear();
@@ -97,9 +97,10 @@ int DirectoryListing::read(int fd) {
     entry.offset = static_cast<std::uint32_t>(names_.size());
     entry.length = static_cast<std::uint16_t>(length);
     if (glyphmender::is_valid_utf8({name, length})) entry.flags |= kValidUtf8;
-    if (d->d_type == DT_DIR) {
+    const unsigned char type = use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+    if (type == DT_DIR) {
       entry.flags |= kDirectory;
-    } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+    } else if (type == DT_LNK || type == DT_UNKNOWN) {
       // Links are followed; a query that fails counts as no directory.
       struct stat st;
       entry.flags |= kStatChecked;

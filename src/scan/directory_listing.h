@@ -24,7 +24,8 @@ class DirectoryListing {
   // Reads every entry but "." and ".." of the directory open on `fd`, which
   // the listing takes over. Returns 0, or the error number of the failing
   // call; then the listing is empty. Buffers are reused from earlier reads.
-  int read(int fd);
+  // Without `use_types` every entry's type is asked with a status query.
+  int read(int fd, bool use_types = true);
 
   // The descriptor of the listed directory, or -1 once closed.
   int fd() const;

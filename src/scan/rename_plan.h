@@ -1,20 +1,33 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "rewrite/run_settings.h"
-
 namespace glyphmender {
 
+// Which directory an entry was listed in: the renames check that the
+// directory they open is still this one.
+struct DirectoryId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const DirectoryId&) const = default;
+};
+
 // One rename: the path as the walk found it, and the path it is to get.
-// Both views are NUL-terminated and live as long as their plan.
+// Both live in `directory`, the directory the scan listed; `old_name` and
+// `new_name` are their last components. Every view is NUL-terminated but
+// `directory_path`, and all live as long as their plan.
 struct PlannedRename {
   std::string_view old_path;
   std::string_view new_path;
+  std::string_view directory_path;  // new_path up to its name: "" or ends in "/"
+  std::string_view old_name;
+  std::string_view new_name;
+  DirectoryId directory;
 };
 
 // The renames in walk order, so a directory comes before the entries inside
@@ -22,13 +35,23 @@ struct PlannedRename {
 // of renames, and a string apiece would cost more than the paths themselves.
 class RenamePlan {
  public:
-  void add(std::string_view old_path, std::string_view new_path);
+  // `old_name_start` and `new_name_start` say where each path's last
+  // component begins.
+  void add(std::string_view old_path, std::size_t old_name_start, std::string_view new_path,
+           std::size_t new_name_start, DirectoryId directory);
 
   std::size_t size() const { return pairs_.size(); }
   bool empty() const { return pairs_.empty(); }
   PlannedRename operator[](std::size_t i) const {
     const Pair& p = pairs_[i];
-    return {{p.text, p.old_length}, {p.text + p.old_length + 1, p.new_length}};
+    const std::string_view old_path(p.text, p.old_length);
+    const std::string_view new_path(p.text + p.old_length + 1, p.new_length);
+    return {old_path,
+            new_path,
+            new_path.substr(0, p.new_name_start),
+            old_path.substr(p.old_name_start),
+            new_path.substr(p.new_name_start),
+            p.directory};
   }
 
  private:
@@ -37,24 +60,14 @@ class RenamePlan {
     const char* text;  // old path, NUL, new path, NUL
     std::uint32_t old_length;
     std::uint32_t new_length;
+    std::uint32_t old_name_start;
+    std::uint32_t new_name_start;
+    DirectoryId directory;
   };
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = kBlockSize;
   std::size_t block_capacity_ = kBlockSize;
   std::vector<Pair> pairs_;
 };
-
-// The directory part that a new name is joined to: the path without its last
-// component, the "/" before it and "." components right before that.
-// "pics/./a:b" -> "pics", "a:b" -> "", "/a" -> "/".
-std::string_view parent_of(std::string_view path);
-
-// Where an entry goes once renamed: its parent joined with the new name.
-std::string renamed_path(std::string_view path, std::string_view new_name);
-
-// Resolves the base directory, prints the banner, walks the tree and prints
-// each planned rename; directories that cannot be listed are reported on the
-// way. A malformed base pattern is a fatal stop.
-RenamePlan plan_renames(const RunSettings& settings);
 
 }  // namespace glyphmender

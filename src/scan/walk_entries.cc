@@ -47,13 +47,13 @@ bool stat_is_directory(const std::string& path) {
 
 class Walker {
  public:
-  Walker(const CompiledPattern& pattern, WalkVisitor& visitor)
-      : components_(pattern.components), visitor_(visitor) {}
+  Walker(const CompiledPattern& pattern, WalkVisitor& visitor, const WalkOptions& options)
+      : components_(pattern.components), visitor_(visitor), options_(options) {}
 
   void run(bool absolute) {
     path_ = absolute ? "/" : "";
     reach(0, false, {});
-    while (!stack_.empty()) step();
+    while (!stack_.empty() && !visitor_.stop_requested()) step();
   }
 
  private:
@@ -83,7 +83,9 @@ class Walker {
   }
 
   // Hands path_ to the visitor; its last component is the entry's name.
-  void yield(std::size_t name_start) { visitor_.entry(path_, name_start); }
+  void yield(std::size_t name_start, const DirectoryId& directory) {
+    visitor_.entry(path_, name_start, directory);
+  }
 
   void report(int error) {
     visitor_.error({path_.empty() ? std::string(".") : path_, os_error(error)});
@@ -108,8 +110,14 @@ class Walker {
       how = {};
     }
     if (index == components_.size()) {
+      // A pattern that ends in a plain name: the entry's directory was looked
+      // up, not listed, so ask for its identity.
       const std::size_t slash = path_.rfind('/');
-      yield(slash == std::string::npos ? 0 : slash + 1);
+      const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+      const std::string parent = name_start == 0 ? "." : path_.substr(0, name_start);
+      struct stat st;
+      if (::stat(parent.c_str(), &st) != 0) return;
+      yield(name_start, {st.st_dev, st.st_ino});
       return;
     }
     if (!known_directory && !stat_is_directory(path_)) return;
@@ -155,7 +163,7 @@ class Walker {
       frame.listing = std::move(spare_listings_.back());  // keeps its buffers
       spare_listings_.pop_back();
     }
-    if (const int error = frame.listing.read(fd)) {
+    if (const int error = frame.listing.read(fd, options_.use_listing_types)) {
       spare_listings_.push_back(std::move(frame.listing));
       report(error);
       return;
@@ -214,7 +222,7 @@ class Walker {
     const Frame& frame = stack_[top];
     const std::size_t name_start = join(path_, frame.listing.name(i));
     if (index == components_.size()) {
-      yield(name_start);
+      yield(name_start, {frame.dev, frame.ino});
     } else if (frame.listing.is_directory(i)) {
       reach(index, true, child(frame, i));
     }
@@ -306,6 +314,7 @@ class Walker {
 
   const std::vector<PatternComponent>& components_;
   WalkVisitor& visitor_;
+  const WalkOptions options_;
   std::string path_;
   std::vector<Frame> stack_;
   std::vector<DirectoryListing> spare_listings_;  // buffers of finished frames
@@ -318,8 +327,9 @@ std::string render_walk_error(const WalkError& error) {
          ", error: " + render_os_error(error.error) + " }";
 }
 
-void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor) {
-  Walker(pattern, visitor).run(pattern.absolute);
+void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor,
+                  const WalkOptions& options) {
+  Walker(pattern, visitor, options).run(pattern.absolute);
 }
 
 }  // namespace glyphmender

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "scan/rename_plan.h"
+
+namespace glyphmender {
+
+// The directory a run of pairs is renamed in, opened by its planned path and
+// kept open while consecutive pairs share it.
+class ListedDirectory {
+ public:
+  ListedDirectory() = default;
+  ListedDirectory(const ListedDirectory&) = delete;
+  ListedDirectory& operator=(const ListedDirectory&) = delete;
+  ~ListedDirectory();
+
+  // Opens `path` ("" is the working directory; links are followed, as the
+  // walk followed them) unless it is open already, and checks that it is
+  // the directory the scan listed. Returns 0, the error of the open, or
+  // ENOENT when another directory now stands at that path.
+  int open(std::string_view path, const DirectoryId& listed);
+
+  // The open directory, valid after open() returned 0.
+  int fd() const { return fd_; }
+
+ private:
+  void close();
+
+  int fd_ = -1;
+  std::string path_;
+  DirectoryId id_;
+};
+
+}  // namespace glyphmender

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "frame/exit_status.h"
+
+namespace glyphmender {
+
+// How the run ends when a phase cannot hand a value on to the next one: a
+// planned end with a status, a fatal stop, or a signal that interrupted it.
+struct RunEnd {
+  ExitStatus status = ExitStatus::Success;
+  std::string message;                // a fatal stop's message
+  std::optional<std::string> detail;  // and its detail, if any
+  int signal = 0;                     // nonzero: the run ends by this signal
+
+  static RunEnd with_status(ExitStatus status) { return {status, {}, {}, 0}; }
+  static RunEnd fatal(std::string message, std::optional<std::string> detail = {}) {
+    return {ExitStatus::Fatal, std::move(message), std::move(detail), 0};
+  }
+  static RunEnd interrupted(int signal) { return {ExitStatus::Fatal, {}, {}, signal}; }
+};
+
+// What a phase returns: its value for the next phase, or how the run ends.
+template <class T>
+using PhaseResult = std::variant<T, RunEnd>;
+
+}  // namespace glyphmender

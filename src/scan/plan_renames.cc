@@ -1,0 +1,95 @@
+// The scan phase: every walked entry whose name the rules change is printed
+// as an old/new pair and added to the plan. Nothing on disk changes here.
+
+#include "scan/plan_renames.h"
+
+#include "frame/interrupt.h"
+#include "frame/render_quoted.h"
+#include "rewrite/rewrite_name.h"
+#include "scan/base_directory.h"
+
+namespace glyphmender {
+
+namespace {
+
+class PlanBuilder : public WalkVisitor {
+ public:
+  PlanBuilder(const RunSettings& settings, OutputChannel& out) : settings_(settings), out_(out) {}
+
+  void entry(std::string_view path, std::size_t name_start,
+             const DirectoryId& directory) override {
+    const std::string_view name = path.substr(name_start);
+    if (!may_rewrite(name, settings_)) return;
+    const std::string new_name = rewrite_name(name, settings_);
+    if (new_name == name) return;
+    const std::string new_path = renamed_path(path, new_name);
+    out_.print(render_quoted(path));
+    out_.print(" \u2192\n");
+    out_.print(render_quoted(new_path));
+    out_.print("\n\n");
+    plan_.add(path, name_start, new_path, new_path.size() - new_name.size(), directory);
+  }
+
+  void error(const WalkError& error) override {
+    out_.print("i/o error: ");
+    out_.print(render_walk_error(error));
+    out_.print("\n");
+  }
+
+  bool stop_requested() override { return pending_interrupt() != 0; }
+
+  RenamePlan take_plan() { return std::move(plan_); }
+
+ private:
+  const RunSettings& settings_;
+  OutputChannel& out_;
+  RenamePlan plan_;
+};
+
+}  // namespace
+
+std::string_view parent_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view parent = path.substr(0, slash);
+  for (;;) {
+    if (parent == ".") return {};
+    if (parent.size() >= 2 && parent.ends_with("/.")) {
+      parent.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  if (parent.empty() && path[0] == '/') return "/";
+  return parent;
+}
+
+std::string renamed_path(std::string_view path, std::string_view new_name) {
+  std::string out(parent_of(path));
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += new_name;
+  return out;
+}
+
+RenamePlan plan_walk(const CompiledPattern& pattern, const RunSettings& settings,
+                     OutputChannel& out, const WalkOptions& walk_options) {
+  PlanBuilder builder(settings, out);
+  walk_entries(pattern, builder, walk_options);
+  return builder.take_plan();
+}
+
+PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* home,
+                                     OutputChannel& out) {
+  auto base = resolve_base_directory(settings, home);
+  if (auto* end = std::get_if<RunEnd>(&base)) return std::move(*end);
+  out.print("Scanning for files to fix\u2026\n");
+  const auto compiled = compile_pattern(build_search_pattern(std::get<std::string>(base)));
+  if (const auto* error = std::get_if<PatternError>(&compiled)) {
+    return RunEnd::fatal("Failed to read glob pattern", render_pattern_error(*error));
+  }
+  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), settings, out);
+  if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
+  return plan;
+}
+
+}  // namespace glyphmender

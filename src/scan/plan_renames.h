@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frame/output_channel.h"
+#include "frame/run_end.h"
+#include "rewrite/run_settings.h"
+#include "scan/glob_pattern.h"
+#include "scan/rename_plan.h"
+#include "scan/walk_entries.h"
+
+namespace glyphmender {
+
+// The directory part that a new name is joined to: the path without its last
+// component, the "/" before it and "." components right before that.
+// "pics/./a:b" -> "pics", "a:b" -> "", "/a" -> "/".
+std::string_view parent_of(std::string_view path);
+
+// Where an entry goes once renamed: its parent joined with the new name.
+std::string renamed_path(std::string_view path, std::string_view new_name);
+
+// Walks the pattern, prints each planned rename and each directory that
+// cannot be listed to `out`, and returns the plan. An interrupt stops the
+// walk early; the plan so far is returned.
+RenamePlan plan_walk(const CompiledPattern& pattern, const RunSettings& settings,
+                     OutputChannel& out, const WalkOptions& walk_options = {});
+
+// The scan phase: resolves the base directory (`home` is HOME's value, or
+// null), prints the banner, walks the tree and prints each planned rename.
+// A HOME that cannot be used, a malformed base pattern and an interrupt end
+// the run instead.
+PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* home,
+                                     OutputChannel& out);
+
+}  // namespace glyphmender
