@@ -59,8 +59,7 @@ class RenameNoReplace : public ::testing::Test {
 // once more as on one that also has no hard links (exFAT).
 enum class Path { Flag, Claim, Placeholder };
 
-class RenameNoReplacePaths : public RenameNoReplace,
-                             public ::testing::WithParamInterface<Path> {
+class RenameNoReplacePaths : public RenameNoReplace, public ::testing::WithParamInterface<Path> {
  protected:
   void SetUp() override {
     RenameNoReplace::SetUp();

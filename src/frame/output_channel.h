@@ -62,5 +62,4 @@ class OutputChannel {
 // The channel on standard output that the whole program prints through.
 OutputChannel& standard_output();
 
-
 }  // namespace glyphmender

@@ -16,8 +16,7 @@ class PlanBuilder : public WalkVisitor {
  public:
   PlanBuilder(const RunSettings& settings, OutputChannel& out) : settings_(settings), out_(out) {}
 
-  void entry(std::string_view path, std::size_t name_start,
-             const DirectoryId& directory) override {
+  void entry(std::string_view path, std::size_t name_start, const DirectoryId& directory) override {
     const std::string_view name = path.substr(name_start);
     if (!may_rewrite(name, settings_)) return;
     const std::string new_name = rewrite_name(name, settings_);

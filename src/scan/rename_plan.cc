@@ -7,8 +7,7 @@
 namespace glyphmender {
 
 void RenamePlan::add(std::string_view old_path, std::size_t old_name_start,
-                     std::string_view new_path, std::size_t new_name_start,
-                     DirectoryId directory) {
+                     std::string_view new_path, std::size_t new_name_start, DirectoryId directory) {
   const std::size_t needed = old_path.size() + new_path.size() + 2;
   if (block_used_ + needed > block_capacity_) {
     block_capacity_ = std::max(kBlockSize, needed);

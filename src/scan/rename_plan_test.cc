@@ -18,10 +18,14 @@ TEST(RenamePlan, KeepsPairsInOrderAcrossBlocks) {
   std::vector<Added> added;
   for (int i = 0; i < 3000; ++i) {
     // Long enough that the pairs fill several blocks; one larger than a block.
-    std::string name = std::string(static_cast<std::size_t>(i % 200), 'x') + ":" + std::to_string(i);
+    std::string name =
+        std::string(static_cast<std::size_t>(i % 200), 'x') + ":" + std::to_string(i);
     if (i == 1500) name += std::string(100000, 'y');
     const std::string dir = "dir" + std::to_string(i % 7) + "/";
-    Added a{dir + name, dir + "new" + std::to_string(i), dir.size(), dir.size(),
+    Added a{dir + name,
+            dir + "new" + std::to_string(i),
+            dir.size(),
+            dir.size(),
             {static_cast<dev_t>(i % 3), static_cast<ino_t>(i)}};
     plan.add(a.from, a.from_name, a.to, a.to_name, a.directory);
     added.push_back(std::move(a));

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "fuzz/fuzz_check.h"
 #include "frame/utf8.h"
+#include "fuzz/fuzz_check.h"
 #include "scan/glob_pattern.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "frame/output_channel.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
+#include "fuzz/fuzz_check.h"
 #include "support/unquote.h"
 
 namespace {

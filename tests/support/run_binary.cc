@@ -49,7 +49,8 @@ void write_all(int fd, const std::string& data) {
 
 // Collects standard output and error until both close; hands the answer over
 // when the prompt appears if `answer_fd` is still open.
-void drain(int out_fd, int err_fd, int& answer_fd, const RunOptions& options, RunResult& result) {
+void drain(pid_t pid, int out_fd, int err_fd, int& answer_fd, const RunOptions& options,
+           RunResult& result) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   char buffer[65536];
@@ -63,6 +64,7 @@ void drain(int out_fd, int err_fd, int& answer_fd, const RunOptions& options, Ru
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (i == 0 && options.on_output) options.on_output(pid, result.out);
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -174,6 +176,10 @@ RunResult run_glyphmender(const RunOptions& options) {
       const rlimit limit{*options.max_open_files, *options.max_open_files};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
+    if (options.max_memory) {
+      const rlimit limit{*options.max_memory, *options.max_memory};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -190,7 +196,7 @@ RunResult run_glyphmender(const RunOptions& options) {
   }
 
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], answer_fd, options, result);
+  drain(pid, out_pipe[0], err_pipe[0], answer_fd, options, result);
   if (answer_fd >= 0) close(answer_fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +37,10 @@ struct RunOptions {
   // Stop reading standard output after this many bytes, closing the pipe.
   std::optional<std::size_t> close_stdout_after;
   std::optional<unsigned> max_open_files;  // RLIMIT_NOFILE of the child
+  std::optional<std::size_t> max_memory;   // RLIMIT_AS of the child, in bytes
+  // Called with the child's pid and all of standard output so far, each
+  // time more of it arrives.
+  std::function<void(pid_t, const std::string&)> on_output;
 };
 
 struct RunResult {

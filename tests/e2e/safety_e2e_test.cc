@@ -1,0 +1,216 @@
+// What a run promises while others change the tree: every rename stays in
+// the directory the scan listed and replaces nothing; an interrupt stops it
+// between two renames; a run short of memory stops before renaming.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/fixture_tree.h"
+#include "support/run_binary.h"
+
+namespace glyphmender::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `count` files "f:N" holding `content` in `dir` of the tree.
+void files(const FixtureTree& tree, const std::string& dir, int count,
+           const std::string& content) {
+  for (int i = 0; i < count; ++i) tree.file(dir + "/f:" + std::to_string(i), content);
+}
+
+// Every name below `dir` (links not followed) with its content, sorted.
+std::vector<std::string> contents(const FixtureTree& tree, const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(tree.path(dir))) {
+    const std::string name = e.path().filename();
+    out.push_back(name + "=" + (e.is_regular_file() ? tree.read(dir + "/" + name) : "?"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string not_found_progress(int failures, int done, int total) {
+  std::string out;
+  for (int i = 0; i < failures; ++i) {
+    out += kNotFound + "\rCleaning " + std::to_string(done) + "/" + std::to_string(total) + " ";
+  }
+  return out;
+}
+
+TEST(Safety, DirectorySwappedForALinkOutsideAtThePromptIsNotRenamedThrough) {
+  FixtureTree tree;
+  files(tree, "p/d", 3, "inside");
+  tree.file("p/z:");
+  files(tree, "outside", 3, "outside");
+  const auto outside_before = contents(tree, "outside");
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.before_answer = [&] {
+    fs::rename(tree.path("p/d"), tree.path("p/d.moved"));
+    fs::create_directory_symlink(tree.path("outside"), tree.path("p/d"));
+  };
+  const RunResult r = run_glyphmender(options);
+  std::string listing;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    listing += listed("p/d/f:" + n, "p/d/f\u02D0" + n);
+  }
+  EXPECT_EQ(r.out, kBanner + listing + listed("p/z:", "p/z\u02D0") + prompt(4) +
+                       not_found_progress(3, 0, 4) + "\rCleaning 1/4 \nDone.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(contents(tree, "outside"), outside_before);
+  EXPECT_EQ(contents(tree, "p/d.moved").size(), 3u);
+  EXPECT_TRUE(tree.exists("p/d.moved/f:0"));
+}
+
+TEST(Safety, BaseSwappedForALinkOutsideAtThePromptIsNotRenamedThrough) {
+  FixtureTree tree;
+  files(tree, "p", 3, "inside");
+  files(tree, "outside", 3, "outside");
+  const auto outside_before = contents(tree, "outside");
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.before_answer = [&] {
+    fs::rename(tree.path("p"), tree.path("p.moved"));
+    fs::create_directory_symlink(tree.path("outside"), tree.path("p"));
+  };
+  const RunResult r = run_glyphmender(options);
+  EXPECT_TRUE(r.out.ends_with(prompt(3) + not_found_progress(3, 0, 3) + "\nDone.\n")) << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(contents(tree, "outside"), outside_before);
+  EXPECT_TRUE(tree.exists("p.moved/f:2"));
+}
+
+// Flips `link` between two targets until killed, each flip atomic.
+pid_t start_flipping(const std::string& link, const std::string& a, const std::string& b) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string temporary = link + ".flip";
+    for (bool to_a = false;; to_a = !to_a) {
+      unlink(temporary.c_str());
+      if (symlink((to_a ? a : b).c_str(), temporary.c_str()) != 0) _exit(1);
+      if (rename(temporary.c_str(), link.c_str()) != 0) _exit(1);
+    }
+  }
+  return pid;
+}
+
+TEST(Safety, LinkFlippedBetweenTwoDirectoriesDuringTheRenamesMovesNothingAcross) {
+  FixtureTree tree;
+  constexpr int kFiles = 5000;
+  files(tree, "a", kFiles, "a");
+  files(tree, "b", kFiles, "b");
+  tree.link("p/l", tree.path("a"));
+  const auto b_before = contents(tree, "b");
+  pid_t flipper = -1;
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.before_answer = [&] { flipper = start_flipping(tree.path("p/l"), tree.path("a"), tree.path("b")); };
+  const RunResult r = run_glyphmender(options);
+  ASSERT_GT(flipper, 0);
+  kill(flipper, SIGKILL);
+  waitpid(flipper, nullptr, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("\nDone.\n"));
+  // b was never listed: nothing in it changed. a still holds every one of
+  // its files, each under its old or its new name.
+  EXPECT_EQ(contents(tree, "b"), b_before);
+  const auto a_after = contents(tree, "a");
+  ASSERT_EQ(a_after.size(), static_cast<std::size_t>(kFiles));
+  for (const std::string& entry : a_after) ASSERT_TRUE(entry.ends_with("=a")) << entry;
+}
+
+TEST(Safety, InterruptDuringTheRenamesStopsBetweenTwoAndEndsBySignal) {
+  FixtureTree tree;
+  constexpr int kFiles = 20000;
+  files(tree, "p", kFiles, "");
+  bool sent = false;
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.on_output = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find("\rCleaning ") != std::string::npos) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+  };
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  ASSERT_TRUE(r.out.ends_with(" \n")) << r.out.substr(r.out.size() - 100);
+  EXPECT_EQ(r.out.find("Done."), std::string::npos);
+  const std::size_t last = r.out.rfind("\rCleaning ");
+  ASSERT_NE(last, std::string::npos);
+  const std::string report = r.out.substr(last + 10);
+  const int reported = std::stoi(report);
+  EXPECT_EQ(report, std::to_string(reported) + "/" + std::to_string(kFiles) + " \n");
+  int renamed = 0;
+  int total = 0;
+  for (const auto& e : fs::directory_iterator(tree.path("p"))) {
+    ++total;
+    if (e.path().filename().string().find(':') == std::string::npos) ++renamed;
+  }
+  EXPECT_EQ(total, kFiles);
+  EXPECT_EQ(renamed, reported);
+  EXPECT_LT(reported, kFiles);
+}
+
+TEST(Safety, InterruptAtThePromptSendsTheListingAndRenamesNothing) {
+  FixtureTree tree;
+  tree.file("p/a:");
+  bool sent = false;
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.on_output = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.ends_with(prompt(1))) {
+      kill(pid, SIGTERM);
+      sent = true;
+    }
+  };
+  options.before_answer = [] { usleep(200 * 1000); };
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.out, kBanner + listed("p/a:", "p/a\u02D0") + prompt(1) + "\n");
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_TRUE(tree.exists("p/a:"));
+}
+
+TEST(Safety, RunShortOfMemoryIsAFatalStopBeforeAnyRename) {
+#ifdef GLYPHMENDER_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  FixtureTree tree;
+  // Long paths, so that the plan needs far more than the limit leaves.
+  std::string deep = "p";
+  for (int i = 0; i < 12; ++i) deep += "/" + std::string(240, static_cast<char>('a' + i));
+  files(tree, deep, 4000, "");
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  options.max_memory = std::size_t{24} << 20;
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.err, "glyphmender: out of memory\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out.find("Clean "), std::string::npos);
+  EXPECT_TRUE(tree.exists(deep + "/f:0"));
+  EXPECT_TRUE(tree.exists(deep + "/f:3999"));
+}
+
+}  // namespace
+}  // namespace glyphmender::testing
