@@ -60,6 +60,103 @@ run_yes() {  # output-file, arguments...
   shift
   printf 'y\n' | "$binary" "$@" >"$out" 2>&1
 }
+# Runs the binary on a mount and, once the prompt is out, calls the
+# function named $2 before answering yes.
+run_acting_at_prompt() {  # output-file, function, arguments...
+  local out=$1 action=$2
+  shift 2
+  local fifo=$work/answer.fifo
+  rm -f "$fifo" && mkfifo "$fifo"
+  "$binary" "$@" <"$fifo" >"$out" 2>&1 &
+  local pid=$!
+  exec 3>"$fifo"
+  local tries=0
+  until grep -q '(Y/n/Yes/no)' "$out" 2>/dev/null || [ $tries -ge 600 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  "$action"
+  printf 'y\n' >&3
+  exec 3>&-
+  wait "$pid"
+}
+# The names the concurrent checks use on a mount: printf formats of the
+# source and of the name glyphmender gives it (exFAT takes no ":").
+src_fmt='c:%s'
+dst_fmt='cː%s'
+src() { printf "$src_fmt" "$1"; }
+dst() { printf "$dst_fmt" "$1"; }
+# Races the renames of the sources N < count in dir: waits until source N-1
+# has been renamed (so glyphmender is at N), then creates target N
+# exclusively with "theirs", and logs the targets it managed to create. A
+# target lost to glyphmender means it is ahead: the creator skips ahead too.
+race_sources=()
+race_targets=()
+race_creator() {  # count, dir, log
+  local n=1 spin
+  set -o noclobber
+  while ((n < $1)); do
+    for ((spin = 0; spin < 5000; spin++)); do [ -e "${race_sources[n - 1]}" ] || break; done
+    if { printf theirs >"${race_targets[n]}"; } 2>/dev/null; then
+      printf '%s\n' "${race_targets[n]##*/}" >>"$3"
+      n=$((n + 1))
+    else
+      n=$((n + 8))
+    fi
+  done
+}
+# After a race: each file the creator made still holds its content, every
+# source is either renamed or still there, and no placeholder (an empty
+# file) is left behind.
+race_kept_everything() {  # count, dir, log
+  local n ok=1 theirs
+  theirs=$(grep -c . "$3" 2>/dev/null || true)
+  for ((n = 0; n < $1; n++)); do
+    if grep -qxF "$(dst $n)" "$3" 2>/dev/null; then
+      [ "$(cat "$2/$(dst $n)")" = theirs ] || { echo "replaced: $(dst $n)" >&2; ok=0; }
+      [ "$(cat "$2/$(src $n)")" = mine ] || { echo "lost: $(src $n)" >&2; ok=0; }
+    else
+      [ "$(cat "$2/$(dst $n)")" = mine ] || { echo "wrong: $(dst $n)" >&2; ok=0; }
+    fi
+  done
+  [ -z "$(find "$2" -type f -empty)" ] || { echo "placeholder left" >&2; ok=0; }
+  [ "$(find "$2" -type f | wc -l)" -eq $(($1 + theirs)) ] || { echo "count" >&2; ok=0; }
+  [ $ok -eq 1 ]
+}
+# The safety checks every FUSE mount gets: a target made at the prompt is
+# refused, a failed pair leaves nothing behind, and a creator racing the
+# renames never loses its file.
+concurrent_checks() {  # label, mount
+  local label=$1 dir=$2/concurrent n
+  mkdir -p "$dir"
+  printf mine >"$dir/$(src 1)"
+  printf mine >"$dir/$(src 2)"
+  make_target() {
+    printf theirs >"$dir/$(dst 1)"
+    rm "$dir/$(src 2)"
+  }
+  run_acting_at_prompt "$work/$label-prompt" make_target "$dir"
+  check "$label: a target made at the prompt is refused" \
+    grep -q 'Rename failed: Os { code: 17, kind: AlreadyExists' "$work/$label-prompt"
+  check "$label: ... and keeps its content, beside the source" \
+    [ "$(cat "$dir/$(dst 1)")/$(cat "$dir/$(src 1)")" = theirs/mine ]
+  check "$label: failed pairs leave no placeholder" \
+    [ "$(ls "$dir" | LC_ALL=C sort | tr '\n' /)" = "$( (src 1; echo; dst 1; echo) | LC_ALL=C sort | tr '\n' /)" ]
+  rm -rf "$dir" && mkdir -p "$dir"
+  for ((n = 0; n < 1000; n++)); do
+    printf -v 'race_sources[n]' "$dir/$src_fmt" $n
+    printf -v 'race_targets[n]' "$dir/$dst_fmt" $n
+    printf mine >"${race_sources[n]}"
+  done
+  : >"$work/$label-race.log"
+  start_race() { race_creator 1000 "$dir" "$work/$label-race.log" & }
+  run_acting_at_prompt "$work/$label-race" start_race "$dir"
+  wait
+  check "$label: a creator racing the renames never has its file replaced" \
+    race_kept_everything 1000 "$dir" "$work/$label-race.log"
+  echo "     ($label: the creator won $(grep -c . "$work/$label-race.log") of 1000 names)"
+  rm -rf "$dir"
+}
 unmount() {
   umount "$1" || return 1
   local kept=()
@@ -93,6 +190,8 @@ check "NTFS: the clash with a.jpg is refused" \
   "$work/ntfs-run1"
 run_yes "$work/ntfs-run2" -f -e "$ntfs"
 check "NTFS: second run ends with status 0" [ $? -eq 0 ]
+
+concurrent_checks NTFS "$ntfs"
 
 unmount "$ntfs"
 ntfs-3g -o windows_names "$ntfs_image" "$ntfs" && mounts+=("$ntfs")
@@ -191,6 +290,10 @@ check "exFAT: both files of the clash survive" \
   [ "$(cat "$exfat/A.jpg_large")/$(cat "$exfat/a.jpg")" = upper/lower ]
 check "exFAT: renamed files keep their content" \
   [ "$(cat "$exfat/p.jpg")$(cat "$exfat/q.jpg")$(cat "$exfat/d.jpg/x.jpg")" = pqx ]
+
+src_fmt='c%s.jpg_large'
+dst_fmt='c%s.jpg'
+concurrent_checks exFAT "$exfat"
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
