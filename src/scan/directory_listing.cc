@@ -94,7 +94,7 @@ int DirectoryListing::read(int fd, bool use_types) {
     if (is_dot_or_dot_dot(name)) continue;
     const std::size_t length = std::strlen(name);
     Entry entry{};
-    entry.offset = static_cast<std::uint32_t>(names_.size());
+    entry.offset = names_.size();
     entry.length = static_cast<std::uint16_t>(length);
     if (glyphmender::is_valid_utf8({name, length})) entry.flags |= kValidUtf8;
     const unsigned char type = use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN);

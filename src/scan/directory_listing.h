@@ -48,7 +48,7 @@ class DirectoryListing {
   struct Entry {
     std::uint64_t key0;  // name bytes 0-7 and 8-15, big-endian, zero-padded:
     std::uint64_t key1;  // most comparisons end here
-    std::uint32_t offset;
+    std::uint64_t offset;
     std::uint16_t length;
     std::uint8_t flags;
   };

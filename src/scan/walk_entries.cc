@@ -1,15 +1,21 @@
 // The directory walk behind the scan: a pattern of plain, wildcard and "**"
 // components driven by an explicit stack, so depth costs heap, not C++ stack.
-// Directories are opened relative to their parent's descriptor while only a
-// bounded number of descriptors is open; deeper ones are opened by path.
+// Directories are opened relative to their parent's descriptor while the
+// descriptor limit leaves room; deeper ones are opened by path. Each "**"
+// enters a directory at most once, so the work is bounded by the entries on
+// disk, however links are arranged.
 
 #include "scan/walk_entries.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/render_quoted.h"
@@ -19,8 +25,38 @@ namespace glyphmender {
 
 namespace {
 
-// Enough for fast opens near the base, and far below any descriptor limit.
-constexpr std::size_t kMaxOpenDirectories = 32;
+// Descriptors held open for relative opens, at most: enough for any real
+// tree's depth, and a modest table for the kernel.
+constexpr std::size_t kMaxHeldDirectories = 256;
+// Descriptors the walk needs beyond those it holds: the directory being
+// read, and one spare.
+constexpr std::size_t kDescriptorsInUse = 2;
+
+// How many directory descriptors the walk may hold, from the descriptor
+// limit and the descriptors the process has open already.
+std::size_t descriptor_budget() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMaxHeldDirectories;
+  }
+  std::size_t open_now = 3;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    open_now = 0;
+    while (const dirent* d = readdir(fds)) open_now += d->d_name[0] != '.';
+    closedir(fds);
+    open_now -= 1;  // the listing's own descriptor
+  }
+  const std::size_t needed = open_now + kDescriptorsInUse;
+  if (limit.rlim_cur <= needed) return 0;
+  return std::min<std::size_t>(limit.rlim_cur - needed, kMaxHeldDirectories);
+}
+
+// What is known of whether the path reached so far is a directory.
+enum class Known {
+  No,         // nothing yet: a status query must say
+  ByListing,  // only a listing's entry type said so; no status query yet
+  ByStat,     // a status query (or an open) said so
+};
 
 using ComponentKind = PatternComponent::Kind;
 
@@ -52,7 +88,7 @@ class Walker {
 
   void run(bool absolute) {
     path_ = absolute ? "/" : "";
-    reach(0, false, {});
+    reach(0, Known::No, {});
     while (!stack_.empty() && !visitor_.stop_requested()) step();
   }
 
@@ -67,16 +103,20 @@ class Walker {
     bool zero_levels_done = false;  // "**" before a plain name: tried here
     dev_t dev = 0;
     ino_t ino = 0;
+    std::size_t recursive_walk = 0;  // which walk of a "**" this belongs to
   };
 
   // How to open the directory at path_: relative to an open parent, or by
   // path when parent_fd is -1.
   struct Opening {
     int parent_fd = -1;
-    const char* name = nullptr;      // NUL-terminated, in the parent's listing
-    bool type_from_listing = false;  // only the listing's entry type said
-                                     // "directory"; no status query yet
+    const char* name = nullptr;  // NUL-terminated, in the parent's listing
+    bool unconfirmed = false;    // no status query has said "directory" yet
   };
+
+  static Known known_by(const DirectoryListing& listing, std::size_t i) {
+    return listing.type_from_listing(i) ? Known::ByListing : Known::ByStat;
+  }
 
   Opening child(const Frame& frame, std::size_t i) const {
     return {frame.listing.fd(), frame.listing.name_c_str(i), frame.listing.type_from_listing(i)};
@@ -93,21 +133,29 @@ class Walker {
 
   // path_ has been reached; components from `index` on remain. Plain
   // components are looked up, never compared with names.
-  void reach(std::size_t index, bool known_directory, Opening how) {
+  void reach(std::size_t index, Known known, Opening how) {
     for (; index < components_.size(); ++index) {
       const PatternComponent& c = components_[index];
       if (c.kind != ComponentKind::Plain) break;
       if (c.text == "." || c.text == "..") {
-        if (!known_directory && !stat_is_directory(path_)) return;
+        if (known == Known::No) {
+          if (!stat_is_directory(path_)) return;
+          known = Known::ByStat;
+        }
+        // "x/." and "x/.." are directories when x is one, but whether they
+        // can be reached only a status query on them says: when the open
+        // fails, that query decides, and a failed query is silent.
         join(path_, c.text);
-        known_directory = true;
+        how = {-1, nullptr, true};
+        known = Known::ByListing;
       } else {
         join(path_, c.text);
         struct stat st;
         if (::stat(path_.c_str(), &st) != 0) return;
-        known_directory = S_ISDIR(st.st_mode);
+        known = S_ISDIR(st.st_mode) ? Known::ByStat : Known::No;
+        how = {};
+        if (known == Known::No && index + 1 < components_.size()) return;
       }
-      how = {};
     }
     if (index == components_.size()) {
       // A pattern that ends in a plain name: the entry's directory was looked
@@ -120,19 +168,31 @@ class Walker {
       yield(name_start, {st.st_dev, st.st_ino});
       return;
     }
-    if (!known_directory && !stat_is_directory(path_)) return;
+    if (known == Known::No && !stat_is_directory(path_)) return;
     enter(index, how);
   }
 
   // Lists the directory at path_ and pushes it, or reports why it cannot.
   void enter(std::size_t index, Opening how) {
+    // A directory whose path cannot be opened by path cannot have its
+    // entries renamed either, however it is reached: reported, not listed.
+    if (path_.size() >= PATH_MAX) {
+      report(ENAMETOOLONG);
+      return;
+    }
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const bool relative = how.parent_fd >= 0 && how.name != nullptr;
-    const int fd =
-        relative ? openat(how.parent_fd, how.name, kFlags) : open(os_path(path_), kFlags);
+    bool relative = how.parent_fd >= 0 && how.name != nullptr;
+    int fd = relative ? openat(how.parent_fd, how.name, kFlags) : open(os_path(path_), kFlags);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+      // Fewer descriptors than the limit promised: give back those held and
+      // go on by path.
+      release_descriptors();
+      relative = false;
+      fd = open(os_path(path_), kFlags);
+    }
     if (fd < 0) {
       const int error = errno;
-      if (how.type_from_listing) {
+      if (how.unconfirmed) {
         // Only the listing's type said "directory". In a directory that may
         // be read but not searched the status query fails too, and one that
         // vanished or became a file is no directory now: nothing to report.
@@ -152,11 +212,26 @@ class Walker {
       report(error);
       return;
     }
-    if (components_[index].kind == ComponentKind::Recursive &&
-        re_enters(index, st.st_dev, st.st_ino)) {
-      ::close(fd);
-      report(ELOOP);
-      return;
+    std::size_t recursive_walk = 0;
+    if (components_[index].kind == ComponentKind::Recursive) {
+      // A cycle of links is reported; a directory this "**" has already
+      // entered by another path is not entered again, silently: its entries
+      // are listed under the path that reached it first.
+      if (re_enters(index, st.st_dev, st.st_ino)) {
+        ::close(fd);
+        report(ELOOP);
+        return;
+      }
+      // A "**" started afresh (from a base component that matched it) walks
+      // on its own: the same entry may be reached, and listed, once per way
+      // the base pattern reaches it.
+      const bool continues = !stack_.empty() && stack_.back().component == index;
+      const std::size_t walk = continues ? stack_.back().recursive_walk : ++recursive_walks_;
+      recursive_walk = walk;
+      if (!entered_.insert({walk, st.st_dev, st.st_ino}).second) {
+        ::close(fd);
+        return;
+      }
     }
     Frame frame;
     if (!spare_listings_.empty()) {
@@ -168,15 +243,21 @@ class Walker {
       report(error);
       return;
     }
-    if (stack_.size() + 1 >= kMaxOpenDirectories) frame.listing.close();
+    if (stack_.size() >= budget_) frame.listing.close();
     // Names below "." are joined as bare names: keep the path empty.
     if (path_ == ".") path_.clear();
     frame.path_length = path_.size();
     frame.component = index;
+    frame.recursive_walk = recursive_walk;
     frame.dev = st.st_dev;
     frame.ino = st.st_ino;
     frame.dots = dot_candidates(index) ? 2 : 0;
     stack_.push_back(std::move(frame));
+  }
+
+  void release_descriptors() {
+    for (Frame& frame : stack_) frame.listing.close();
+    budget_ = 0;
   }
 
   void pop() {
@@ -214,7 +295,7 @@ class Walker {
     --frame.dots;
     if (!match_tokens(components_[matched].tokens, dot)) return;
     join(path_, dot);
-    reach(matched + 1, true, {});
+    reach(matched + 1, Known::ByListing, {-1, nullptr, true});
   }
 
   // Entry i of the frame matched a component; `index` comes next.
@@ -224,7 +305,7 @@ class Walker {
     if (index == components_.size()) {
       yield(name_start, {frame.dev, frame.ino});
     } else if (frame.listing.is_directory(i)) {
-      reach(index, true, child(frame, i));
+      reach(index, known_by(frame.listing, i), child(frame, i));
     }
   }
 
@@ -270,7 +351,7 @@ class Walker {
     const PatternComponent& next = components_[index + 1];
     if (next.kind == ComponentKind::Plain && !frame.zero_levels_done) {
       frame.zero_levels_done = true;
-      reach(index + 1, true, {});
+      reach(index + 1, Known::ByStat, {});
       return;
     }
     if (frame.dots > 0) {
@@ -315,6 +396,21 @@ class Walker {
   const std::vector<PatternComponent>& components_;
   WalkVisitor& visitor_;
   const WalkOptions options_;
+  std::size_t budget_ = descriptor_budget();  // descriptors the stack may hold
+  // Every directory each walk of a "**" has entered.
+  std::size_t recursive_walks_ = 0;
+  struct Entered {
+    std::size_t walk;
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Entered&) const = default;
+  };
+  struct EnteredHash {
+    std::size_t operator()(const Entered& e) const {
+      return std::hash<ino_t>()(e.inode) ^ (std::hash<dev_t>()(e.device) << 1) ^ e.walk;
+    }
+  };
+  std::unordered_set<Entered, EnteredHash> entered_;
   std::string path_;
   std::vector<Frame> stack_;
   std::vector<DirectoryListing> spare_listings_;  // buffers of finished frames

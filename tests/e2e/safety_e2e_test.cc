@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // `count` files "f:N" holding `content` in `dir` of the tree.
-void files(const FixtureTree& tree, const std::string& dir, int count,
-           const std::string& content) {
+void files(const FixtureTree& tree, const std::string& dir, int count, const std::string& content) {
   for (int i = 0; i < count; ++i) tree.file(dir + "/f:" + std::to_string(i), content);
 }
 
@@ -119,7 +118,9 @@ TEST(Safety, LinkFlippedBetweenTwoDirectoriesDuringTheRenamesMovesNothingAcross)
   options.cwd = tree.root();
   options.args = {"p"};
   options.input = "y\n";
-  options.before_answer = [&] { flipper = start_flipping(tree.path("p/l"), tree.path("a"), tree.path("b")); };
+  options.before_answer = [&] {
+    flipper = start_flipping(tree.path("p/l"), tree.path("a"), tree.path("b"));
+  };
   const RunResult r = run_glyphmender(options);
   ASSERT_GT(flipper, 0);
   kill(flipper, SIGKILL);

@@ -98,14 +98,17 @@ TEST(Walk, DotBaseYieldsBarePaths) {
 TEST(Walk, FollowsLinksToDirectoriesAndListsDanglingLinks) {
   FixtureTree tree;
   tree.file("p/d/f:", "content");
-  tree.link("p/l:", "d");
+  tree.file("p/o/g:");
+  tree.link("p/e:", "o");  // sorts before o: o's entries come under e:
+  tree.link("p/l:", "d");  // d was entered already: l: is listed, not entered
   tree.link("p/dangling:", "missing");
   tree.link("p/file-link:", "d/f:");
   const RunResult r = list_only(tree, {"p"});
   EXPECT_EQ(r.out, kBanner + listed("p/d/f:", "p/d/f\u02D0") +
-                       listed("p/dangling:", "p/dangling\u02D0") +
+                       listed("p/dangling:", "p/dangling\u02D0") + listed("p/e:", "p/e\u02D0") +
+                       listed("p/e:/g:", "p/e:/g\u02D0") +
                        listed("p/file-link:", "p/file-link\u02D0") + listed("p/l:", "p/l\u02D0") +
-                       listed("p/l:/f:", "p/l:/f\u02D0") + prompt(5));
+                       prompt(6));
 }
 
 TEST(Walk, LinkCycleIsReportedOnceAndNotEntered) {
