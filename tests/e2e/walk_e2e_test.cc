@@ -1,7 +1,11 @@
 // The walk as the listing shows it: order, path forms, links, cycles,
 // unreadable directories and entry kinds.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +207,111 @@ TEST(Walk, NamesThatNeedNothingPrintNothing) {
   const RunResult r = list_only(tree, {"p"});
   EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
   EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace glyphmender::testing
+
+namespace glyphmender::testing {
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(Walk, LinksThatMultiplyPathsListEachDirectoryOnce) {
+  // Level i holds f: and two links to level i + 1: 2^40 ways down.
+  FixtureTree tree;
+  constexpr int kLevels = 40;
+  for (int i = 0; i <= kLevels; ++i) tree.file("p/L" + std::to_string(i) + "/f:");
+  for (int i = 0; i < kLevels; ++i) {
+    tree.link("p/L" + std::to_string(i) + "/a", "../L" + std::to_string(i + 1));
+    tree.link("p/L" + std::to_string(i) + "/b", "../L" + std::to_string(i + 1));
+  }
+  const RunResult r = list_only(tree, {"p"});
+  EXPECT_TRUE(r.out.ends_with(prompt(kLevels + 1))) << r.out.substr(0, 400);
+  EXPECT_EQ(count_of(r.out, "/f:\" \u2192\n"), static_cast<std::size_t>(kLevels + 1));
+  EXPECT_EQ(r.out.find("error"), std::string::npos);
+}
+
+TEST(Walk, FewDescriptorsListTheSameDeepChain) {
+  FixtureTree tree;
+  std::string dir = "p";
+  for (int i = 0; i < 60; ++i) {
+    dir += "/d" + std::to_string(i);
+    tree.file(dir + "/f:");
+  }
+  const RunResult unlimited = list_only(tree, {"p"});
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "n";
+  options.max_open_files = 8;
+  const RunResult limited = run_glyphmender(options);
+  EXPECT_TRUE(unlimited.out.ends_with(prompt(60)));
+  EXPECT_EQ(limited.out, unlimited.out);
+  EXPECT_EQ(limited.err, "");
+}
+
+TEST(Walk, DirectoryPathTooLongToOpenIsReportedAndEverythingListedIsRenamed) {
+  // Twenty levels of 230-byte names pass PATH_MAX at level 18, well within
+  // the depth at which directories are opened relative to their parent.
+  FixtureTree tree;
+  tree.dir("p");
+  // Made by calls relative to each level, since the paths grow too long.
+  int fd = open(tree.path("p").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = std::string(228, 'x') + std::to_string(10 + i);
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    const int file = openat(fd, "f:", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(fd);
+  RunOptions options;
+  options.cwd = tree.root();
+  options.args = {"p"};
+  options.input = "y\n";
+  const RunResult r = run_glyphmender(options);
+  const std::size_t error = r.out.find("i/o error: WalkError");
+  ASSERT_NE(error, std::string::npos) << r.out.substr(0, 300);
+  EXPECT_EQ(count_of(r.out, "i/o error: "), 1u);
+  EXPECT_NE(r.out.find("code: 36, kind: Other, message: \"File name too long\" } }\n", error),
+            std::string::npos);
+  // The reported directory's path is the first that does not fit.
+  const std::size_t path_start = error + std::string("i/o error: WalkError { path: \"").size();
+  const std::size_t path_end = r.out.find('"', path_start);
+  EXPECT_GE(path_end - path_start, static_cast<std::size_t>(PATH_MAX));
+  EXPECT_LT(path_end - path_start, static_cast<std::size_t>(PATH_MAX) + 232);
+  const std::size_t listed_count = count_of(r.out, "/f:\" \u2192\n");
+  EXPECT_GT(listed_count, 10u);
+  EXPECT_LT(listed_count, 20u);
+  const std::string total = std::to_string(listed_count);
+  EXPECT_TRUE(r.out.ends_with("\rCleaning " + total + "/" + total + " \nDone.\n"))
+      << r.out.substr(r.out.size() - 300);
+}
+
+TEST(Walk, DotComponentsBelowASearchlessDirectoryAreSilent) {
+  FixtureTree tree;
+  tree.file("ns/sub/f:");
+  tree.file("ns/.h/g:");
+  tree.chmod("ns", 0444);
+  tree.give_to(kNobody, kNobody);
+  for (const char* base : {"ns/*/.", "ns/*/..", "ns/.*"}) {
+    SCOPED_TRACE(base);
+    const RunResult r = list_only(tree, {base}, true);
+    EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace

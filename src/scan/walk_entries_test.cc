@@ -1,0 +1,140 @@
+#include "scan/walk_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/fixture_tree.h"
+
+namespace glyphmender {
+namespace {
+
+using testing::FixtureTree;
+
+// Records the walk's items, paths relative to the fixture root: "a/b" for an
+// entry, "! a/b 40" for a directory that could not be listed.
+class Recorder : public WalkVisitor {
+ public:
+  explicit Recorder(std::string root) : root_(std::move(root)) {}
+  void entry(std::string_view path, std::size_t name_start, const DirectoryId&) override {
+    EXPECT_GT(name_start, 0u);
+    items.push_back(std::string(path.substr(root_.size() + 1)));
+  }
+  void error(const WalkError& error) override {
+    items.push_back("! " + error.path.substr(root_.size() + 1) + " " +
+                    std::to_string(error.error.code));
+  }
+  std::vector<std::string> items;
+
+ private:
+  std::string root_;
+};
+
+// Walks base/**/* in the tree, trusting the listing's entry types or not.
+std::vector<std::string> walk(const FixtureTree& tree, const std::string& base,
+                              bool use_listing_types) {
+  const auto compiled = compile_pattern(tree.root() + "/" + base + "/**/*");
+  EXPECT_TRUE(std::holds_alternative<CompiledPattern>(compiled));
+  Recorder recorder(tree.root());
+  walk_entries(std::get<CompiledPattern>(compiled), recorder, {use_listing_types});
+  return recorder.items;
+}
+
+struct Node {
+  enum Kind { File, Dir, Link, Fifo } kind;
+  std::string path;
+  std::string target = {};  // of a link
+};
+
+TEST(WalkEntries, YieldsWhatTheWalkContractSays) {
+  struct Row {
+    const char* name;
+    std::vector<Node> tree;
+    std::string base;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"depth first, names in byte order",
+       {{Node::File, "p/B/x"}, {Node::File, "p/a"}, {Node::File, "p/c/y/z"}, {Node::File, "p/_"}},
+       "p",
+       {"p/B", "p/B/x", "p/_", "p/a", "p/c", "p/c/y", "p/c/y/z"}},
+      {"every kind of entry; a link to a directory is entered",
+       {{Node::File, "p/o/f"},
+        {Node::Fifo, "p/fifo"},
+        {Node::Link, "p/dangling", "missing"},
+        {Node::Link, "p/file-link", "o/f"},
+        {Node::Link, "p/e", "o"}},
+       "p",
+       {"p/dangling", "p/e", "p/e/f", "p/fifo", "p/file-link", "p/o"}},
+      {"a second way to a directory is listed, not entered",
+       {{Node::File, "p/d/f"},
+        {Node::Link, "p/l", "d"},
+        {Node::Link, "p/d/sub", "../q"},
+        {Node::File, "p/q/g"}},
+       "p",
+       {"p/d", "p/d/f", "p/d/sub", "p/d/sub/g", "p/l", "p/q"}},
+      {"a cycle is reported once",
+       {{Node::File, "p/d/f"}, {Node::Link, "p/d/up", ".."}},
+       "p",
+       {"p/d", "p/d/f", "p/d/up", "! p/d/up 40"}},
+      {"a name that is not UTF-8 is not yielded, its contents are",
+       {{Node::File, "p/\xFF/x"}, {Node::File, "p/ok"}},
+       "p",
+       {"p/ok", "p/\xFF/x"}},
+      {"a base reached through a link",
+       {{Node::File, "real/a"}, {Node::Link, "p", "real"}, {Node::File, "notes"}},
+       "p",
+       {"p/a"}},
+      {"a base that is a regular file yields nothing", {{Node::File, "notes"}}, "notes", {}},
+      {"a wildcard base walks every match in byte order",
+       {{Node::File, "p/2019/a"},
+        {Node::File, "p/2020/b"},
+        {Node::File, "p/20x/c"},
+        {Node::File, "p/2021"}},
+       "p/20??",
+       {"p/2019/a", "p/2020/b"}},
+  };
+  for (const Row& row : rows) {
+    FixtureTree tree;
+    for (const Node& node : row.tree) {
+      switch (node.kind) {
+        case Node::File:
+          tree.file(node.path);
+          break;
+        case Node::Dir:
+          tree.dir(node.path);
+          break;
+        case Node::Link:
+          tree.link(node.path, node.target);
+          break;
+        case Node::Fifo:
+          tree.fifo(node.path);
+          break;
+      }
+    }
+    for (const bool use_listing_types : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (use_listing_types ? "" : ", types unknown"));
+      EXPECT_EQ(walk(tree, row.base, use_listing_types), row.expected);
+    }
+  }
+}
+
+TEST(WalkEntries, LinksThatMultiplyPathsCostOneVisitPerDirectory) {
+  // Level i holds two links to level i + 1: 2^40 paths, 121 entries.
+  FixtureTree tree;
+  constexpr int kLevels = 40;
+  for (int i = 0; i <= kLevels; ++i) tree.dir("p/L" + std::to_string(i));
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string next = "../L" + std::to_string(i + 1);
+    tree.link("p/L" + std::to_string(i) + "/a", next);
+    tree.link("p/L" + std::to_string(i) + "/b", next);
+  }
+  const auto items = walk(tree, "p", true);
+  EXPECT_EQ(items.size(), static_cast<std::size_t>(3 * kLevels + 1));
+  EXPECT_EQ(items, walk(tree, "p", false));
+}
+
+}  // namespace
+}  // namespace glyphmender
