@@ -15,14 +15,7 @@ skip() {
 tools_present() {
   command -v ntfs-3g && command -v mkntfs && command -v mount.exfat-fuse && command -v mkfs.exfat
 } >/dev/null
-if ! tools_present && command -v apt-get >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  packages=(ntfs-3g exfat-fuse exfatprogs)
-  apt-get install -y -q --no-install-recommends "${packages[@]}" >/dev/null 2>&1 ||
-    { apt-get update -q >/dev/null 2>&1 &&
-      apt-get install -y -q --no-install-recommends "${packages[@]}" >/dev/null 2>&1; }
-fi
-tools_present || skip "ntfs-3g, mkntfs, mount.exfat-fuse or mkfs.exfat missing and not installable"
+tools_present || skip "ntfs-3g, mkntfs, mount.exfat-fuse or mkfs.exfat missing (tools/dev test installs them)"
 
 work=$(mktemp -d)
 mounts=()

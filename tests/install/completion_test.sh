@@ -2,6 +2,7 @@
 # Drives the bash completion as bash would and checks its candidates.
 set -u
 completion=$1
+passed=0
 failures=0
 check() {  # name, expected candidates (space-separated, sorted), words...
   local name=$1 expected=$2
@@ -16,6 +17,7 @@ check() {  # name, expected candidates (space-separated, sorted), words...
     failures=$((failures + 1))
   else
     echo "ok   $name"
+    passed=$((passed + 1))
   fi
 }
 
@@ -24,6 +26,8 @@ registered=$(complete -p glyphmender)
 if [ "$registered" != "complete -F _glyphmender glyphmender" ]; then
   echo "FAIL registration: $registered"
   failures=$((failures + 1))
+else
+  passed=$((passed + 1))
 fi
 
 scratch=$(mktemp -d)
@@ -34,10 +38,12 @@ cd "$scratch"
 
 check "long options" "--full" glyphmender --fu
 check "all short and long" "--extensions --full --help --minimal --use-replacement-char -e -f -h -m -r" glyphmender -
-check "after an option" "--minimal" glyphmender -f --min
+check "after an option" "--minimal" glyphmender -e --min
+check "not the set that --full precludes" "" glyphmender --full --min
+check "not the set that -m precludes" "" glyphmender -m --fu
 check "directories only" "pic space pics pictures" glyphmender pic
 check "directories after options" "other" glyphmender -f -e o
 check "no match" "" glyphmender zzz
 
-echo "$((6 - failures + 1)) passed, $failures failed"
+echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

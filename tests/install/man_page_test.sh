@@ -1,40 +1,42 @@
 #!/usr/bin/env bash
-# The manual page renders without warnings and names every option word that
-# the command line recognises.
+# The manual page renders without warnings, has its sections, names every
+# option word that the command line recognises, and gives each look-alike
+# by its code point so that it reads right in any locale.
 set -u
 page=$1
 source_file=$2
-failures=0
+for tool in groff man; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (tools/dev test installs it)"; exit 77; }
+done
+passed=0
+failed=0
+check() {  # what, command...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL $what"
+    failed=$((failed + 1))
+  fi
+}
 
 warnings=$(groff -ww -z -man -t -Tutf8 "$page" 2>&1)
-if [ -n "$warnings" ]; then
-  echo "FAIL groff warnings:"
-  echo "$warnings"
-  failures=$((failures + 1))
-fi
+check "groff renders without warnings: $warnings" [ -z "$warnings" ]
 rendered=$(MANWIDTH=200 man -l "$page" 2>&1)
-if ! grep -q "^NAME" <<<"$rendered"; then
-  echo "FAIL man -l did not render the page"
-  failures=$((failures + 1))
-fi
+check "man -l renders the page" grep -q "^NAME" <<<"$rendered"
 
 # The option words, as the program compares them.
 words=$(grep -o 'word == "[^"]*"' "$source_file" | sed 's/word == "\(.*\)"/\1/')
-[ -n "$words" ] || { echo "FAIL no option words found in $source_file"; exit 1; }
-count=0
+check "option words found in $source_file" [ -n "$words" ]
 for word in $words; do
-  count=$((count + 1))
-  if ! grep -q -- "$word" <<<"$rendered"; then
-    echo "FAIL option word missing from the manual: $word"
-    failures=$((failures + 1))
-  fi
+  check "option word in the manual: $word" grep -q -- "$word" <<<"$rendered"
 done
 for section in SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" SAFETY EXAMPLES ENVIRONMENT; do
-  if ! grep -q "^$section" <<<"$rendered"; then
-    echo "FAIL missing section $section"
-    failures=$((failures + 1))
-  fi
+  check "section $section" grep -q "^$section" <<<"$rendered"
 done
-echo "checked $count option words"
-echo "$((count + 8 - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+for code_point in U+FE64 U+FE65 U+02D0 U+201C U+2044 U+2216 U+2F01 U+FE56 U+FE61 U+FFFD; do
+  check "look-alike named by its code point: $code_point" grep -q "$code_point" <<<"$rendered"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -29,8 +29,7 @@ uid_t chown_uid;
 gid_t chown_gid;
 
 int chown_one(const char* path, const struct stat*, int, struct FTW*) {
-  lchown(path, chown_uid, chown_gid);
-  return 0;
+  return lchown(path, chown_uid, chown_gid) == 0 ? 0 : -1;  // -1 stops the walk
 }
 
 }  // namespace
@@ -118,7 +117,7 @@ std::string FixtureTree::read(std::string_view relative) const {
 void FixtureTree::give_to(uid_t uid, gid_t gid) const {
   chown_uid = uid;
   chown_gid = gid;
-  nftw(root_.c_str(), chown_one, 16, FTW_PHYS);
+  check(nftw(root_.c_str(), chown_one, 16, FTW_PHYS) == 0, "chown " + root_);
 }
 
 }  // namespace glyphmender::testing
