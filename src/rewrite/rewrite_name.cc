@@ -3,6 +3,7 @@
 
 #include "rewrite/rewrite_name.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -28,48 +29,67 @@ constexpr std::array<Substitution, 8> kExtensionFixes = {{
     {".jpg.jpeg", ".jpeg"},
 }};
 
-// Each reserved character with its look-alike, in the order of the full set.
-constexpr std::array<Substitution, 9> kFullSet = {{
-    {"<", "\uFE64"},   // SMALL LESS-THAN SIGN
-    {">", "\uFE65"},   // SMALL GREATER-THAN SIGN
-    {":", "\u02D0"},   // MODIFIER LETTER TRIANGULAR COLON
-    {"\"", "\u201C"},  // LEFT DOUBLE QUOTATION MARK
-    {"/", "\u2044"},   // FRACTION SLASH
-    {"\\", "\u2216"},  // SET MINUS
-    {"|", "\u2F01"},   // KANGXI RADICAL LINE
-    {"?", "\uFE56"},   // SMALL QUESTION MARK
-    {"*", "\uFE61"},   // SMALL ASTERISK
+// Each reserved character with its look-alike: the one table both sets and
+// every filter below are read from.
+struct LookAlike {
+  char reserved;
+  std::string_view homoglyph;
+};
+constexpr std::array<LookAlike, 9> kLookAlikes = {{
+    {'<', "\uFE64"},   // SMALL LESS-THAN SIGN
+    {'>', "\uFE65"},   // SMALL GREATER-THAN SIGN
+    {':', "\u02D0"},   // MODIFIER LETTER TRIANGULAR COLON
+    {'"', "\u201C"},   // LEFT DOUBLE QUOTATION MARK
+    {'/', "\u2044"},   // FRACTION SLASH
+    {'\\', "\u2216"},  // SET MINUS
+    {'|', "\u2F01"},   // KANGXI RADICAL LINE
+    {'?', "\uFE56"},   // SMALL QUESTION MARK
+    {'*', "\uFE61"},   // SMALL ASTERISK
 }};
 
-constexpr std::array<Substitution, 4> kMinimalSet = {{
-    {":", "\u02D0"},
-    {"?", "\uFE56"},
-    {"|", "\u2F01"},
-    {"/", "\u2044"},
-}};
+// The members of each set, in the order their substitutions run.
+constexpr char kFullMembers[] = "<>:\"/\\|?*";  // what Windows reserves
+constexpr char kMinimalMembers[] = ":?|/";         // what FUSE NTFS refuses
+
+constexpr std::string_view homoglyph_of(char reserved) {
+  for (const LookAlike& l : kLookAlikes) {
+    if (l.reserved == reserved) return l.homoglyph;
+  }
+  return {};
+}
+
+// Every member has a look-alike, checked when this file compiles.
+template <std::size_t N>
+constexpr bool all_have_look_alikes(const char (&members)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (homoglyph_of(members[i]).empty()) return false;
+  }
+  return true;
+}
+static_assert(all_have_look_alikes(kFullMembers) && all_have_look_alikes(kMinimalMembers));
 
 constexpr std::string_view kReplacementChar = "\uFFFD";
 
 template <std::size_t N>
-std::string substitute_set(std::string_view name, const std::array<Substitution, N>& set,
+std::string substitute_set(std::string_view name, const char (&members)[N],
                            bool use_replacement_char) {
   std::string out(name);
-  for (const Substitution& s : set) {
-    if (out.find(s.pattern) == std::string::npos) continue;
-    out = replace_all(out, s.pattern, use_replacement_char ? kReplacementChar : s.replacement);
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    const std::string_view pattern(&members[i], 1);
+    if (out.find(pattern) == std::string::npos) continue;
+    out = replace_all(out, pattern,
+                      use_replacement_char ? kReplacementChar : homoglyph_of(members[i]));
   }
   return out;
 }
 
-// Whether an extension pattern starts at `i` (a "."): each begins with
-// ".jpg" and one of ":_." or with ".jpeg.".
+// Whether one of the extension patterns starts at `i`.
 bool extension_pattern_at(std::string_view name, std::size_t i) {
   const std::string_view rest = name.substr(i);
-  if (rest.size() >= 5 && rest.starts_with(".jpg")) {
-    const char next = rest[4];
-    return next == ':' || next == '_' || next == '.';
+  for (const Substitution& s : kExtensionFixes) {
+    if (rest.starts_with(s.pattern)) return true;
   }
-  return rest.starts_with(".jpeg.");
+  return false;
 }
 
 bool may_need_extension_fix(std::string_view name) {
@@ -90,8 +110,8 @@ struct ByteSet {
   }
 };
 
-constexpr ByteSet<9> kFullBytes("<>:\"/\\|?*");
-constexpr ByteSet<4> kMinimalBytes(":?|/");
+constexpr ByteSet<sizeof kFullMembers - 1> kFullBytes(kFullMembers);
+constexpr ByteSet<sizeof kMinimalMembers - 1> kMinimalBytes(kMinimalMembers);
 
 template <std::size_t N>
 bool word_holds(std::uint64_t word, const ByteSet<N>& set) {
@@ -124,8 +144,13 @@ bool holds_any_byte(std::string_view name, const ByteSet<N>& set) {
   return word_holds(word, set);
 }
 
-// The shortest extension pattern, ".jpg.jpg", is eight bytes long.
-constexpr std::size_t kShortestExtensionPattern = 8;
+// A name shorter than every extension pattern holds none of them.
+constexpr std::size_t shortest_extension_pattern() {
+  std::size_t shortest = kExtensionFixes[0].pattern.size();
+  for (const Substitution& s : kExtensionFixes) shortest = std::min(shortest, s.pattern.size());
+  return shortest;
+}
+constexpr std::size_t kShortestExtensionPattern = shortest_extension_pattern();
 
 }  // namespace
 
@@ -158,9 +183,9 @@ std::string fix_extensions(std::string_view name) {
 std::string replace_reserved(std::string_view name, CharacterSet charset,
                              bool use_replacement_char) {
   if (charset == CharacterSet::Full) {
-    return substitute_set(name, kFullSet, use_replacement_char);
+    return substitute_set(name, kFullMembers, use_replacement_char);
   }
-  return substitute_set(name, kMinimalSet, use_replacement_char);
+  return substitute_set(name, kMinimalMembers, use_replacement_char);
 }
 
 bool may_rewrite(std::string_view name, const RunSettings& settings) {

@@ -119,3 +119,62 @@ TEST(RewriteName, KeepsNamesSafe) {
 
 }  // namespace
 }  // namespace glyphmender
+
+namespace glyphmender {
+namespace {
+
+// Each reserved character alone in a name, as the rules say, so that a set
+// or a filter that misses one member cannot pass.
+TEST(RewriteName, EveryMemberOfEachSetAloneInAName) {
+  struct Member {
+    char reserved;
+    const char* homoglyph;
+    bool minimal;
+  };
+  const Member members[] = {
+      {'<', "\xEF\xB9\xA4", false}, {'>', "\xEF\xB9\xA5", false}, {':', "\xCB\x90", true},
+      {'"', "\xE2\x80\x9C", false}, {'/', "\xE2\x81\x84", true},  {'\\', "\xE2\x88\x96", false},
+      {'|', "\xE2\xBC\x81", true},  {'?', "\xEF\xB9\x96", true},  {'*', "\xEF\xB9\xA1", false},
+  };
+  for (const Member& m : members) {
+    const std::string name = std::string("x") + m.reserved + "y";
+    SCOPED_TRACE(name);
+    for (const bool ext : {false, true}) {
+      for (const bool replacement : {false, true}) {
+        const std::string replaced =
+            std::string("x") + (replacement ? "\xEF\xBF\xBD" : m.homoglyph) + "y";
+        const RunSettings full = settings(ext, CharacterSet::Full, replacement);
+        const RunSettings minimal = settings(ext, CharacterSet::Minimal, replacement);
+        EXPECT_EQ(rewrite_name(name, full), replaced);
+        EXPECT_TRUE(may_rewrite(name, full));
+        EXPECT_EQ(rewrite_name(name, minimal), m.minimal ? replaced : name);
+        EXPECT_EQ(may_rewrite(name, minimal), m.minimal);
+      }
+    }
+  }
+}
+
+// Each extension fix alone at the end of a name, and where it stands alone.
+TEST(RewriteName, EveryExtensionFixAloneInAName) {
+  const std::pair<const char*, const char*> fixes[] = {
+      {".jpg:large", ".jpg"},  {".jpg_large", ".jpg"}, {".jpg:small", ".jpg"},
+      {".jpg_small", ".jpg"},  {".jpeg.jpg", ".jpg"},  {".jpg.jpg", ".jpg"},
+      {".jpeg.jpeg", ".jpeg"}, {".jpg.jpeg", ".jpeg"},
+  };
+  const RunSettings ext = settings(true, CharacterSet::Full);
+  for (const auto& [pattern, replacement] : fixes) {
+    for (const std::string& stem : {std::string("a"), std::string("")}) {
+      const std::string name = stem + pattern;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(rewrite_name(name, ext), stem + replacement);
+      EXPECT_TRUE(may_rewrite(name, ext));
+      // With extension fixing off, a fix without a colon changes nothing.
+      if (std::string(pattern).find(':') == std::string::npos) {
+        EXPECT_EQ(rewrite_name(name, settings(false, CharacterSet::Full)), name);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glyphmender
