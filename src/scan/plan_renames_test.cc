@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
+
+#include "support/fake_sink.h"
+#include "support/fixture_tree.h"
 
 namespace glyphmender {
 namespace {
@@ -29,6 +34,52 @@ TEST(PlanRenames, NewPathKeepsTheDirectoryPart) {
     SCOPED_TRACE(row.path);
     EXPECT_EQ(renamed_path(row.path, row.new_name), row.expected);
   }
+}
+
+TEST(PlanRenames, PrintsAndPlansEachEntryWhoseNameChanges) {
+  testing::FixtureTree tree;
+  tree.file("p/a.jpg:large");
+  tree.file("p/plain.png");
+  tree.file("p/s:d/x?.png");
+  const auto compiled = compile_pattern(tree.path("p") + "/**/*");
+  ASSERT_TRUE(std::holds_alternative<CompiledPattern>(compiled));
+  testing::FakeSink sink;
+  OutputChannel out(sink);
+  const RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), RunSettings(), out);
+  out.send_buffered();
+  const std::string p = tree.path("p");
+  const auto pair = [](const std::string& from, const std::string& to) {
+    return "\"" + from + "\" \u2192\n\"" + to + "\"\n\n";
+  };
+  EXPECT_EQ(sink.received, pair(p + "/a.jpg:large", p + "/a.jpg") +
+                               pair(p + "/s:d", p + "/s\u02D0d") +
+                               pair(p + "/s:d/x?.png", p + "/s:d/x\uFE56.png"));
+  ASSERT_EQ(plan.size(), 3u);
+  struct stat st;
+  ASSERT_EQ(stat(tree.path("p/s:d").c_str(), &st), 0);
+  EXPECT_EQ(plan[2].directory, (DirectoryId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(plan[2].directory_path, p + "/s:d/");
+  EXPECT_EQ(plan[2].old_name, "x?.png");
+  EXPECT_EQ(plan[2].new_name, "x\uFE56.png");
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(plan[0].directory, (DirectoryId{st.st_dev, st.st_ino}));
+}
+
+TEST(PlanRenames, UnusableHomeAndMalformedPatternEndTheRun) {
+  testing::FakeSink sink;
+  OutputChannel out(sink);
+  const auto no_home = plan_renames(RunSettings(), nullptr, out);
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(no_home));
+  EXPECT_EQ(std::get<RunEnd>(no_home).detail, "NotPresent");
+  EXPECT_EQ(sink.received, "");  // before the banner
+  RunSettings settings;
+  settings.base_directory = "/p/x[1";
+  const auto malformed = plan_renames(settings, nullptr, out);
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(malformed));
+  EXPECT_EQ(std::get<RunEnd>(malformed).message, "Failed to read glob pattern");
+  EXPECT_EQ(std::get<RunEnd>(malformed).detail,
+            "PatternError { pos: 4, msg: \"invalid range pattern\" }");
+  EXPECT_EQ(sink.received, "Scanning for files to fix\u2026\n");
 }
 
 }  // namespace

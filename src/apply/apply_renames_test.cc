@@ -1,0 +1,65 @@
+#include "apply/apply_renames.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/fake_sink.h"
+#include "support/fixture_tree.h"
+
+namespace glyphmender {
+namespace {
+
+using testing::FakeSink;
+using testing::FixtureTree;
+
+DirectoryId id_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return {st.st_dev, st.st_ino};
+}
+
+const std::string kNotFound =
+    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
+const std::string kExists =
+    "Rename failed: Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n";
+
+TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
+  FixtureTree tree;
+  tree.file("d/a:", "a");
+  tree.file("d/b:", "b");
+  tree.file("d/b\u02D0", "taken");
+  tree.file("d/c:", "c");
+  tree.dir("other");
+  const std::string d = tree.path("d") + "/";
+  const DirectoryId listed = id_of(tree.path("d"));
+  RenamePlan plan;
+  const auto add = [&](const std::string& from, const std::string& to, DirectoryId id) {
+    plan.add(d + from, d.size(), d + to, d.size(), id);
+  };
+  add("a:", "a\u02D0", listed);
+  add("b:", "b\u02D0", listed);                     // taken: refused
+  add("gone:", "gone\u02D0", listed);               // vanished: not found
+  add("c:", "c\u02D0", id_of(tree.path("other")));  // listed elsewhere: not found
+  FakeSink sink;
+  OutputChannel out(sink);
+  EXPECT_FALSE(apply_renames(plan, out).has_value());
+  out.send_buffered();
+  EXPECT_EQ(sink.received, "\rCleaning 1/4 " + kExists + "\rCleaning 1/4 " + kNotFound +
+                               "\rCleaning 1/4 " + kNotFound + "\rCleaning 1/4 \nDone.\n");
+  EXPECT_EQ(tree.read("d/a\u02D0"), "a");
+  EXPECT_EQ(tree.read("d/b:"), "b");
+  EXPECT_EQ(tree.read("d/b\u02D0"), "taken");
+  EXPECT_EQ(tree.read("d/c:"), "c");
+}
+
+TEST(ApplyRenames, EmptyPlanOnlySaysDone) {
+  FakeSink sink;
+  OutputChannel out(sink);
+  EXPECT_FALSE(apply_renames(RenamePlan(), out).has_value());
+  EXPECT_EQ(sink.received, "\nDone.\n");
+}
+
+}  // namespace
+}  // namespace glyphmender

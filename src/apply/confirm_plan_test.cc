@@ -1,0 +1,80 @@
+#include "apply/confirm_plan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/fake_sink.h"
+
+namespace glyphmender {
+namespace {
+
+using testing::FakeSink;
+
+RenamePlan plan_of(int pairs) {
+  RenamePlan plan;
+  for (int i = 0; i < pairs; ++i) plan.add("a:" + std::to_string(i), 0, "b", 0, {});
+  return plan;
+}
+
+// The descriptor a run reads its answer from: `input` through a pipe, then
+// end of input.
+int answer_pipe(const std::string& input) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  return fds[0];
+}
+
+TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
+  struct Row {
+    int pairs;
+    std::string input;
+    std::string out;
+    std::optional<ExitStatus> end;  // nothing: the renames go ahead
+  };
+  const std::string ask2 = "\nClean 2 files? (Y/n/Yes/no)\n";
+  const Row rows[] = {
+      {0, "y\n", "Nothing to do.\n", ExitStatus::Success},
+      {2, "y\n", ask2, std::nullopt},
+      {2, "\n", ask2, std::nullopt},
+      {2, "", ask2, std::nullopt},
+      {2, "Yes\n", ask2, std::nullopt},
+      {2, "x", ask2, std::nullopt},
+      {2, "n", ask2, ExitStatus::Failure},
+      {2, "No\n", ask2, ExitStatus::Failure},
+      {2, "N", ask2, ExitStatus::Failure},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input + " / " + std::to_string(row.pairs));
+    FakeSink sink;
+    OutputChannel out(sink);
+    const int input = answer_pipe(row.input);
+    const auto end = confirm_plan(plan_of(row.pairs), out, input);
+    close(input);
+    EXPECT_EQ(sink.received, row.out);
+    ASSERT_EQ(end.has_value(), row.end.has_value());
+    if (end) {
+      EXPECT_EQ(end->status, *row.end);
+    }
+  }
+}
+
+TEST(ConfirmPlan, NoInputAgreesAndAFailedReadIsAFatalStop) {
+  FakeSink sink;
+  OutputChannel out(sink);
+  EXPECT_FALSE(confirm_plan(plan_of(1), out, -1).has_value());  // not open: EBADF
+  const int directory = open("/", O_RDONLY | O_DIRECTORY);
+  const auto end = confirm_plan(plan_of(1), out, directory);
+  close(directory);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, ExitStatus::Fatal);
+  EXPECT_EQ(end->message, "i/o error");
+  EXPECT_EQ(end->detail, "Os { code: 21, kind: Other, message: \"Is a directory\" }");
+}
+
+}  // namespace
+}  // namespace glyphmender
