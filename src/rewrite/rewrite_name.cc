@@ -49,7 +49,7 @@ constexpr std::array<LookAlike, 9> kLookAlikes = {{
 
 // The members of each set, in the order their substitutions run.
 constexpr char kFullMembers[] = "<>:\"/\\|?*";  // what Windows reserves
-constexpr char kMinimalMembers[] = ":?|/";         // what FUSE NTFS refuses
+constexpr char kMinimalMembers[] = ":?|/";      // what FUSE NTFS refuses
 
 constexpr std::string_view homoglyph_of(char reserved) {
   for (const LookAlike& l : kLookAlikes) {
