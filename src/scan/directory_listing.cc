@@ -44,16 +44,33 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
+void DirectoryListing::add(const char* name, std::size_t length, unsigned char type) {
+  Entry entry{};
+  entry.offset = names_.size();
+  entry.length = static_cast<std::uint16_t>(length);
+  if (glyphmender::is_valid_utf8({name, length})) entry.flags |= kValidUtf8;
+  if (type == DT_DIR) {
+    entry.flags |= kDirectory;
+  } else if (type == DT_LNK || type == DT_UNKNOWN) {
+    // Links are followed; a query that fails counts as no directory.
+    struct stat st;
+    entry.flags |= kStatChecked;
+    if (fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
+  }
+  names_.append(name, length + 1);  // with its NUL
+  entries_.push_back(entry);
+}
+
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
-    : dir_(other.dir_), names_(std::move(other.names_)), entries_(std::move(other.entries_)) {
-  other.dir_ = nullptr;
+    : fd_(other.fd_), names_(std::move(other.names_)), entries_(std::move(other.entries_)) {
+  other.fd_ = -1;
 }
 
 DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
   if (this != &other) {
     close();
-    dir_ = other.dir_;
-    other.dir_ = nullptr;
+    fd_ = other.fd_;
+    other.fd_ = -1;
     names_ = std::move(other.names_);
     entries_ = std::move(other.entries_);
   }
@@ -62,54 +79,39 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
 
 DirectoryListing::~DirectoryListing() { close(); }
 
-int DirectoryListing::fd() const { return dir_ ? dirfd(dir_) : -1; }
-
 void DirectoryListing::close() {
-  if (dir_) closedir(dir_);
-  dir_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 int DirectoryListing::read(int fd, bool use_types) {
   close();
   names_.clear();
   entries_.clear();
-  dir_ = fdopendir(fd);
-  if (!dir_) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
+  fd_ = fd;
+  // The records are read straight from the kernel: no directory stream,
+  // so no status query or descriptor-flag calls beyond the caller's own.
+  // One buffer serves every listing; a listing is read whole before the
+  // next one starts.
+  alignas(dirent64) static thread_local char buffer[kReadBufferBytes];
   for (;;) {
-    errno = 0;
-    const dirent* d = readdir(dir_);
-    if (!d) {
-      if (errno == 0) break;
+    const ssize_t got = getdents64(fd_, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
       const int error = errno;
       close();
       names_.clear();
       entries_.clear();
       return error;
     }
-    const char* name = d->d_name;
-    if (is_dot_or_dot_dot(name)) continue;
-    const std::size_t length = std::strlen(name);
-    Entry entry{};
-    entry.offset = names_.size();
-    entry.length = static_cast<std::uint16_t>(length);
-    if (glyphmender::is_valid_utf8({name, length})) entry.flags |= kValidUtf8;
-    const unsigned char type = use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN);
-    if (type == DT_DIR) {
-      entry.flags |= kDirectory;
-    } else if (type == DT_LNK || type == DT_UNKNOWN) {
-      // Links are followed; a query that fails counts as no directory.
-      struct stat st;
-      entry.flags |= kStatChecked;
-      if (fstatat(dirfd(dir_), name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-        entry.flags |= kDirectory;
-      }
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (is_dot_or_dot_dot(name)) continue;
+      add(name, std::strlen(name), use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
     }
-    names_.append(name, length + 1);  // with its NUL
-    entries_.push_back(entry);
   }
   // Sixteen bytes of slack, so that every name can be read sixteen at once.
   names_.append(16, '\0');

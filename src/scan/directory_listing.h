@@ -28,7 +28,7 @@ class DirectoryListing {
   int read(int fd, bool use_types = true);
 
   // The descriptor of the listed directory, or -1 once closed.
-  int fd() const;
+  int fd() const { return fd_; }
   void close();
 
   std::size_t size() const { return entries_.size(); }
@@ -52,7 +52,10 @@ class DirectoryListing {
     std::uint16_t length;
     std::uint8_t flags;
   };
-  DIR* dir_ = nullptr;
+  static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+  void add(const char* name, std::size_t length, unsigned char type);
+
+  int fd_ = -1;
   std::string names_;
   std::vector<Entry> entries_;
 };
