@@ -15,11 +15,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
 #include "frame/render_quoted.h"
 #include "scan/directory_listing.h"
+#include "scan/walk_path.h"
 
 namespace glyphmender {
 
@@ -60,26 +62,23 @@ enum class Known {
 
 using ComponentKind = PatternComponent::Kind;
 
-// Joins a name to the path reached so far. A path of "." is replaced rather
-// than extended, so "./pics" walks as "pics" and "." yields bare names.
-// Returns where the name starts in the path.
-std::size_t join(std::string& path, std::string_view name) {
-  if (path.empty() || (path.size() == 1 && path[0] == '.')) {
-    path.assign(name);
-    return 0;
-  }
-  if (path.back() != '/') path += '/';
-  const std::size_t start = path.size();
-  path.append(name);
-  return start;
-}
-
-const char* os_path(const std::string& path) { return path.empty() ? "." : path.c_str(); }
-
-bool stat_is_directory(const std::string& path) {
+bool stat_is_directory(const WalkPath& path) {
   struct stat st;
-  return ::stat(os_path(path), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.os_path(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Where a listed directory's walk stands. A "**" frame before a plain name
+// starts by trying that name here (zero levels); frames whose names are
+// matched against a wildcard with a leading "." try ".." and "." next; then
+// the entries, one by one. A "**" frame whose entry matched and started a
+// walk of its own enters that entry when the walk comes back.
+enum class Stage : std::uint8_t {
+  ZeroLevels,
+  DotDot,
+  Dot,
+  Entries,
+  EnterLastEntry,
+};
 
 class Walker {
  public:
@@ -87,7 +86,7 @@ class Walker {
       : components_(pattern.components), visitor_(visitor), options_(options) {}
 
   void run(bool absolute) {
-    path_ = absolute ? "/" : "";
+    path_.assign(absolute ? "/" : "");
     reach(0, Known::No, {});
     while (!stack_.empty() && !visitor_.stop_requested()) step();
   }
@@ -95,12 +94,10 @@ class Walker {
  private:
   struct Frame {
     DirectoryListing listing;
-    std::size_t path_length = 0;    // this directory's path is path_[0, length)
-    std::size_t component = 0;      // what the listed names are matched against
-    std::size_t next = 0;           // the next listed entry to take
-    int dots = 0;                   // ".." (2) and "." (1) still to try
-    bool descend_pending = false;   // "**": enter entry next - 1 next
-    bool zero_levels_done = false;  // "**" before a plain name: tried here
+    std::size_t path_length = 0;  // this directory's path is path_[0, length)
+    std::size_t component = 0;    // what the listed names are matched against
+    std::size_t next = 0;         // the next listed entry to take
+    Stage stage = Stage::Entries;
     dev_t dev = 0;
     ino_t ino = 0;
     std::size_t recursive_walk = 0;  // which walk of a "**" this belongs to
@@ -124,11 +121,11 @@ class Walker {
 
   // Hands path_ to the visitor; its last component is the entry's name.
   void yield(std::size_t name_start, const DirectoryId& directory) {
-    visitor_.entry(path_, name_start, directory);
+    visitor_.entry(path_.view(), name_start, directory);
   }
 
   void report(int error) {
-    visitor_.error({path_.empty() ? std::string(".") : path_, os_error(error)});
+    visitor_.error({path_.empty() ? std::string(".") : std::string(path_.view()), os_error(error)});
   }
 
   // path_ has been reached; components from `index` on remain. Plain
@@ -145,13 +142,13 @@ class Walker {
         // "x/." and "x/.." are directories when x is one, but whether they
         // can be reached only a status query on them says: when the open
         // fails, that query decides, and a failed query is silent.
-        join(path_, c.text);
+        path_.join(c.text);
         how = {-1, nullptr, true};
         known = Known::ByListing;
       } else {
-        join(path_, c.text);
+        path_.join(c.text);
         struct stat st;
-        if (::stat(path_.c_str(), &st) != 0) return;
+        if (::stat(path_.os_path(), &st) != 0) return;
         known = S_ISDIR(st.st_mode) ? Known::ByStat : Known::No;
         how = {};
         if (known == Known::No && index + 1 < components_.size()) return;
@@ -160,9 +157,10 @@ class Walker {
     if (index == components_.size()) {
       // A pattern that ends in a plain name: the entry's directory was looked
       // up, not listed, so ask for its identity.
-      const std::size_t slash = path_.rfind('/');
-      const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-      const std::string parent = name_start == 0 ? "." : path_.substr(0, name_start);
+      const std::size_t slash = path_.view().rfind('/');
+      const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+      const std::string parent =
+          name_start == 0 ? "." : std::string(path_.view().substr(0, name_start));
       struct stat st;
       if (::stat(parent.c_str(), &st) != 0) return;
       yield(name_start, {st.st_dev, st.st_ino});
@@ -182,13 +180,13 @@ class Walker {
     }
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     bool relative = how.parent_fd >= 0 && how.name != nullptr;
-    int fd = relative ? openat(how.parent_fd, how.name, kFlags) : open(os_path(path_), kFlags);
+    int fd = relative ? openat(how.parent_fd, how.name, kFlags) : open(path_.os_path(), kFlags);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
       // Fewer descriptors than the limit promised: give back those held and
       // go on by path.
       release_descriptors();
       relative = false;
-      fd = open(os_path(path_), kFlags);
+      fd = open(path_.os_path(), kFlags);
     }
     if (fd < 0) {
       const int error = errno;
@@ -199,7 +197,7 @@ class Walker {
         // A path too long to open is reported, though: the walk stops there.
         struct stat st;
         const int r =
-            relative ? fstatat(how.parent_fd, how.name, &st, 0) : ::stat(os_path(path_), &st);
+            relative ? fstatat(how.parent_fd, how.name, &st, 0) : ::stat(path_.os_path(), &st);
         if (r == 0 ? !S_ISDIR(st.st_mode) : errno != ENAMETOOLONG) return;
       }
       report(error);
@@ -245,13 +243,13 @@ class Walker {
     }
     if (stack_.size() >= budget_) frame.listing.close();
     // Names below "." are joined as bare names: keep the path empty.
-    if (path_ == ".") path_.clear();
+    if (path_.is_dot()) path_.truncate(0);
     frame.path_length = path_.size();
     frame.component = index;
     frame.recursive_walk = recursive_walk;
     frame.dev = st.st_dev;
     frame.ino = st.st_ino;
-    frame.dots = dot_candidates(index) ? 2 : 0;
+    frame.stage = first_stage(index);
     stack_.push_back(std::move(frame));
   }
 
@@ -275,33 +273,39 @@ class Walker {
     return false;
   }
 
-  // Whether "." and ".." are tried: the names are matched against a
-  // wildcard that begins with a literal ".".
-  bool dot_candidates(std::size_t index) const {
+  // Where a new frame for component `index` starts. "." and ".." are tried
+  // when the names are matched against a wildcard that begins with a
+  // literal ".".
+  Stage first_stage(std::size_t index) const {
     std::size_t matched = index;
-    if (components_[index].kind == ComponentKind::Recursive) matched = index + 1;
-    return matched < components_.size() && components_[matched].kind == ComponentKind::Wildcard &&
-           components_[matched].leading_dot;
+    if (components_[index].kind == ComponentKind::Recursive) {
+      matched = index + 1;
+      if (matched < components_.size() && components_[matched].kind == ComponentKind::Plain) {
+        return Stage::ZeroLevels;
+      }
+    }
+    const bool dots = matched < components_.size() &&
+                      components_[matched].kind == ComponentKind::Wildcard &&
+                      components_[matched].leading_dot;
+    return dots ? Stage::DotDot : Stage::Entries;
   }
 
   static bool matches(const PatternComponent& c, std::string_view name) {
     return c.matches_every_name || match_tokens(c.tokens, name);
   }
 
-  // Tries the next of ".." and "." against component `matched`, carrying a
-  // match on to component `matched + 1`.
-  void try_dot(Frame& frame, std::size_t matched) {
-    const std::string_view dot = frame.dots == 2 ? ".." : ".";
-    --frame.dots;
+  // Tries ".." or "." against component `matched`, carrying a match on to
+  // component `matched + 1`.
+  void try_dot(std::string_view dot, std::size_t matched) {
     if (!match_tokens(components_[matched].tokens, dot)) return;
-    join(path_, dot);
+    path_.join(dot);
     reach(matched + 1, Known::ByListing, {-1, nullptr, true});
   }
 
   // Entry i of the frame matched a component; `index` comes next.
   void carry(std::size_t top, std::size_t i, std::size_t index) {
     const Frame& frame = stack_[top];
-    const std::size_t name_start = join(path_, frame.listing.name(i));
+    const std::size_t name_start = path_.join_padded(frame.listing.name(i));
     if (index == components_.size()) {
       yield(name_start, {frame.dev, frame.ino});
     } else if (frame.listing.is_directory(i)) {
@@ -309,24 +313,52 @@ class Walker {
     }
   }
 
+  // One step of the top frame. Whatever a step calls may push a frame, and a
+  // push may move every frame: a reference into stack_ is not used after a
+  // call that can push (carry, reach, descend, enter, try_dot); the frame is
+  // found again by its index.
   void step() {
     const std::size_t top = stack_.size() - 1;
     Frame& frame = stack_[top];
-    path_.resize(frame.path_length);
-    if (components_[frame.component].kind == ComponentKind::Wildcard) {
-      step_wildcard(top);
-    } else {
-      step_recursive(top);
+    path_.truncate(frame.path_length);
+    const std::size_t index = frame.component;
+    const bool recursive = components_[index].kind == ComponentKind::Recursive;
+    if (recursive && index + 1 == components_.size()) {
+      pop();  // a trailing "**" names no entry
+      return;
+    }
+    // The component the listed names are matched against.
+    const std::size_t matched = recursive ? index + 1 : index;
+    switch (frame.stage) {
+      case Stage::ZeroLevels:
+        frame.stage = Stage::Entries;
+        reach(matched, Known::ByStat, {});
+        return;
+      case Stage::DotDot:
+        frame.stage = Stage::Dot;
+        try_dot("..", matched);
+        return;
+      case Stage::Dot:
+        frame.stage = Stage::Entries;
+        try_dot(".", matched);
+        return;
+      case Stage::EnterLastEntry:
+        frame.stage = Stage::Entries;
+        descend(top, frame.next - 1);
+        return;
+      case Stage::Entries:
+        if (recursive) {
+          step_recursive(top);
+        } else {
+          step_wildcard(top);
+        }
+        return;
     }
   }
 
   void step_wildcard(std::size_t top) {
     Frame& frame = stack_[top];
     const PatternComponent& c = components_[frame.component];
-    if (frame.dots > 0) {
-      try_dot(frame, frame.component);
-      return;
-    }
     // Entries that do not match cost no trip through step().
     while (frame.next < frame.listing.size()) {
       const std::size_t i = frame.next++;
@@ -344,25 +376,7 @@ class Walker {
   void step_recursive(std::size_t top) {
     Frame& frame = stack_[top];
     const std::size_t index = frame.component;
-    if (index + 1 == components_.size()) {
-      pop();  // a trailing "**" names no entry
-      return;
-    }
     const PatternComponent& next = components_[index + 1];
-    if (next.kind == ComponentKind::Plain && !frame.zero_levels_done) {
-      frame.zero_levels_done = true;
-      reach(index + 1, Known::ByStat, {});
-      return;
-    }
-    if (frame.dots > 0) {
-      try_dot(frame, index + 1);
-      return;
-    }
-    if (frame.descend_pending) {
-      frame.descend_pending = false;
-      descend(top, frame.next - 1);
-      return;
-    }
     // Files are taken in this loop; a directory leaves it to be entered.
     while (frame.next < frame.listing.size()) {
       const std::size_t i = frame.next++;
@@ -372,10 +386,10 @@ class Walker {
         carry(top, i, index + 2);
         if (stack_.size() != depth) {
           // The match's own walk comes first; this entry is entered after it.
-          stack_[top].descend_pending = true;
+          stack_[top].stage = Stage::EnterLastEntry;
           return;
         }
-        path_.resize(frame.path_length);
+        path_.truncate(frame.path_length);
       }
       if (frame.listing.is_directory(i)) {
         descend(top, i);
@@ -389,7 +403,7 @@ class Walker {
   void descend(std::size_t top, std::size_t i) {
     const Frame& frame = stack_[top];
     if (!frame.listing.is_directory(i)) return;
-    join(path_, frame.listing.name(i));
+    path_.join_padded(frame.listing.name(i));
     enter(frame.component, child(frame, i));
   }
 
@@ -411,7 +425,7 @@ class Walker {
     }
   };
   std::unordered_set<Entered, EnteredHash> entered_;
-  std::string path_;
+  WalkPath path_;
   std::vector<Frame> stack_;
   std::vector<DirectoryListing> spare_listings_;  // buffers of finished frames
 };
