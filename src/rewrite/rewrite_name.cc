@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace glyphmender {
 
@@ -99,49 +100,43 @@ bool may_need_extension_fix(std::string_view name) {
   return false;
 }
 
-// Each byte of a set repeated over a word, for the test below.
-template <std::size_t N>
-struct ByteSet {
-  std::uint64_t repeated[N];
-  constexpr explicit ByteSet(const char (&bytes)[N + 1]) : repeated() {
-    for (std::size_t i = 0; i < N; ++i) {
-      repeated[i] = 0x0101010101010101u * static_cast<unsigned char>(bytes[i]);
-    }
-  }
-};
+// The fast test below reads sixteen bytes at once.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
 
-constexpr ByteSet<sizeof kFullMembers - 1> kFullBytes(kFullMembers);
-constexpr ByteSet<sizeof kMinimalMembers - 1> kMinimalBytes(kMinimalMembers);
-
-template <std::size_t N>
-bool word_holds(std::uint64_t word, const ByteSet<N>& set) {
-  // A byte equal to the set's byte leaves a zero byte in word ^ repeated,
-  // which the borrow test finds (exactly, for the question "any?").
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  std::uint64_t found = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    const std::uint64_t v = word ^ set.repeated[i];
-    found |= (v - kOnes) & ~v;
-  }
-  return (found & 0x8080808080808080u) != 0;
+// 0xFF in each byte of `bytes` that is one of the members, 0 elsewhere.
+template <const char* Members, std::size_t... I>
+Bytes16 members_in(Bytes16 bytes, std::index_sequence<I...>) {
+  return (... | reinterpret_cast<Bytes16>(bytes == static_cast<std::uint8_t>(Members[I])));
+}
+template <const char* Members, std::size_t N>
+Bytes16 members_in(Bytes16 bytes) {
+  return members_in<Members>(bytes, std::make_index_sequence<N - 1>());
 }
 
-// Whether any byte of `name` is in the set, eight bytes at a time.
-template <std::size_t N>
-bool holds_any_byte(std::string_view name, const ByteSet<N>& set) {
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  std::uint64_t word = 0;
-  if (n < 8) {
-    std::memcpy(&word, p, n);  // zero padding matches no reserved byte
-    return word_holds(word, set);
+// Every extension pattern starts with the same byte, so one comparison finds
+// where a pattern may start.
+constexpr char kPatternStart = kExtensionFixes[0].pattern[0];
+constexpr bool all_start_alike() {
+  for (const Substitution& s : kExtensionFixes) {
+    if (s.pattern[0] != kPatternStart) return false;
   }
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    if (word_holds(word, set)) return true;
-  }
-  std::memcpy(&word, p + n - 8, 8);  // the last, partly overlapping word
-  return word_holds(word, set);
+  return true;
+}
+static_assert(all_start_alike());
+
+// One bit per byte position (bit 8j + 7 for byte j) of a byte mask.
+std::uint64_t high_bits(std::uint64_t mask) { return mask & 0x8080808080808080u; }
+
+// The byte positions [0, count) of a word, as high bits.
+std::uint64_t first_bytes(std::size_t count) {
+  return count >= 8 ? ~0ull : (1ull << (8 * count)) - 1;
+}
+
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
 }
 
 // A name shorter than every extension pattern holds none of them.
@@ -188,18 +183,70 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
   return substitute_set(name, kMinimalMembers, use_replacement_char);
 }
 
-bool may_rewrite(std::string_view name, const RunSettings& settings) {
-  if (settings.charset == CharacterSet::Full ? holds_any_byte(name, kFullBytes)
-                                             : holds_any_byte(name, kMinimalBytes)) {
-    return true;
+namespace {
+
+// may_rewrite for one set of members, sixteen bytes at a time.
+template <const char* Members, std::size_t N>
+bool may_rewrite_with(std::string_view name, bool extensions) {
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  // Patterns can start only where a whole one fits: "IMG_1.jpg" has no room.
+  const std::size_t starts = n >= kShortestExtensionPattern ? n - kShortestExtensionPattern + 1 : 0;
+  // Pattern starts found at positions before `starts`, one high bit each,
+  // for the chunk of sixteen bytes that begins at `offset`.
+  std::size_t offset = 0;
+  const auto pattern_starts = [&](Bytes16 bytes, std::size_t from) -> Words2 {
+    const Words2 found =
+        reinterpret_cast<Words2>(bytes == static_cast<std::uint8_t>(kPatternStart));
+    const std::size_t room = starts > from ? starts - from : 0;
+    return Words2{high_bits(found[0]) & first_bytes(room),
+                  high_bits(found[1]) & first_bytes(room > 8 ? room - 8 : 0)};
+  };
+  Bytes16 bytes;
+  if (n >= 16) {
+    for (;; offset += 16) {
+      if (offset + 16 > n) offset = n - 16;  // the last, partly overlapping chunk
+      std::memcpy(&bytes, p + offset, 16);
+      const Words2 hit = reinterpret_cast<Words2>(members_in<Members, N>(bytes));
+      if ((hit[0] | hit[1]) != 0) return true;
+      if (extensions) {
+        const Words2 at = pattern_starts(bytes, offset);
+        for (int lane = 0; lane < 2; ++lane) {
+          for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = offset + 8 * lane + __builtin_ctzll(bits) / 8;
+            if (extension_pattern_at(name, i)) return true;
+          }
+        }
+      }
+      if (offset + 16 == n) return false;
+    }
   }
-  // Only a "." with room for a whole pattern after it: "IMG_1.jpg" has none.
-  if (!settings.extensions || name.size() < kShortestExtensionPattern) return false;
-  const std::string_view starts = name.substr(0, name.size() - kShortestExtensionPattern + 1);
-  for (std::size_t i = starts.find('.'); i != std::string_view::npos; i = starts.find('.', i + 1)) {
-    if (extension_pattern_at(name, i)) return true;
+  // Shorter names: two overlapping words, or zero padding (which matches no
+  // member); the second word's bytes then sit at n - 8 and on.
+  Words2 words{};
+  if (n >= 8) {
+    words = Words2{load8(p), load8(p + n - 8)};
+  } else {
+    std::memcpy(&words, p, n);
+  }
+  bytes = reinterpret_cast<Bytes16>(words);
+  const Words2 hit = reinterpret_cast<Words2>(members_in<Members, N>(bytes));
+  if ((hit[0] | hit[1]) != 0) return true;
+  if (!extensions) return false;
+  // Every possible start lies in the first word: starts <= n - 7 < 9.
+  for (std::uint64_t bits = pattern_starts(bytes, 0)[0]; bits != 0; bits &= bits - 1) {
+    if (extension_pattern_at(name, __builtin_ctzll(bits) / 8)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool may_rewrite(std::string_view name, const RunSettings& settings) {
+  if (settings.charset == CharacterSet::Full) {
+    return may_rewrite_with<kFullMembers, sizeof kFullMembers>(name, settings.extensions);
+  }
+  return may_rewrite_with<kMinimalMembers, sizeof kMinimalMembers>(name, settings.extensions);
 }
 
 std::string rewrite_name(std::string_view name, const RunSettings& settings) {

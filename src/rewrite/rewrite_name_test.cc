@@ -98,6 +98,36 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
   EXPECT_FALSE(may_rewrite("a*b", all[1]));
 }
 
+// The filter reads names in words and chunks: every length and every
+// position of a member or a pattern, across each word and chunk edge.
+TEST(RewriteName, MayRewriteFindsAMemberOrPatternAtEveryPosition) {
+  const RunSettings full = settings(true, CharacterSet::Full);
+  const RunSettings minimal = settings(true, CharacterSet::Minimal);
+  const RunSettings no_fixes = settings(false, CharacterSet::Full);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'a');
+    EXPECT_FALSE(may_rewrite(plain, full)) << length;
+    // Dots everywhere but no pattern: none fits or none follows.
+    EXPECT_FALSE(may_rewrite(std::string(length, '.'), full)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string name = plain;
+      name[at] = '"';
+      EXPECT_TRUE(may_rewrite(name, full)) << name;
+      EXPECT_FALSE(may_rewrite(name, minimal)) << name;
+      name[at] = '|';
+      EXPECT_TRUE(may_rewrite(name, minimal)) << name;
+    }
+    for (std::size_t at = 0; at + 8 <= length; ++at) {
+      std::string name = plain;
+      name.replace(at, 8, ".jpg.jpg");
+      EXPECT_TRUE(may_rewrite(name, full)) << name;
+      EXPECT_FALSE(may_rewrite(name, no_fixes)) << name;
+      name[at + 7] = 'x';  // ".jpg.jpx": no pattern
+      EXPECT_FALSE(may_rewrite(name, full)) << name;
+    }
+  }
+}
+
 TEST(ReplaceAll, NeverRescansReplacedText) {
   EXPECT_EQ(replace_all("aaaa", "aa", "a"), "aa");
   EXPECT_EQ(replace_all("abc", "", "x"), "abc");
