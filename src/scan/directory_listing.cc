@@ -17,25 +17,10 @@ namespace glyphmender {
 
 namespace {
 
-std::uint64_t big_endian(const unsigned char* bytes) {
+std::uint64_t big_endian(const char* bytes) {
   std::uint64_t value;
   std::memcpy(&value, bytes, 8);
   return __builtin_bswap64(value);
-}
-
-// The first sixteen bytes of a name as two numbers that compare like the
-// bytes do. `name` may be followed by anything; bytes past `length` count as
-// zero, and since names hold no NUL, a prefix sorts before its extensions.
-void sort_keys(const char* name, std::size_t length, std::uint64_t& key0, std::uint64_t& key1) {
-  const auto unused_bits = [](std::size_t used) { return ~0ull >> (8 * used); };
-  key0 = big_endian(reinterpret_cast<const unsigned char*>(name));
-  key1 = big_endian(reinterpret_cast<const unsigned char*>(name) + 8);
-  if (length < 8) {
-    key0 &= ~unused_bits(length);
-    key1 = 0;
-  } else if (length < 16) {
-    key1 &= ~unused_bits(length - 8);
-  }
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -44,26 +29,52 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
-void DirectoryListing::add(const char* name, std::size_t length, unsigned char type) {
-  Entry entry{};
-  entry.offset = names_.size();
+void DirectoryListing::reserve_names(std::size_t more) {
+  if (names_size_ + more + kSlack <= names_capacity_) return;
+  std::size_t capacity = names_capacity_ ? 2 * names_capacity_ : 16 * 1024;
+  while (capacity < names_size_ + more + kSlack) capacity *= 2;
+  auto names = std::make_unique<char[]>(capacity);
+  if (names_size_ != 0) std::memcpy(names.get(), names_.get(), names_size_);
+  names_ = std::move(names);
+  names_capacity_ = capacity;
+}
+
+// `name` is followed by at least sixteen readable bytes, and room for the
+// name, its NUL and sixteen more is reserved: the copy takes sixteen at once.
+inline void DirectoryListing::add(const char* name, std::size_t length, unsigned char type) {
+  Entry entry;
+  entry.offset = names_size_;
   entry.length = static_cast<std::uint16_t>(length);
-  if (glyphmender::is_valid_utf8({name, length})) entry.flags |= kValidUtf8;
-  if (type == DT_DIR) {
-    entry.flags |= kDirectory;
-  } else if (type == DT_LNK || type == DT_UNKNOWN) {
+  entry.flags = glyphmender::is_valid_utf8({name, length}) ? kValidUtf8 : 0;
+  if (type == DT_LNK || type == DT_UNKNOWN) {
     // Links are followed; a query that fails counts as no directory.
     struct stat st;
-    entry.flags |= kStatChecked;
     if (fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
+  } else {
+    entry.flags |= kTypeFromListing;
+    if (type == DT_DIR) entry.flags |= kDirectory;
   }
-  names_.append(name, length + 1);  // with its NUL
+  char* to = names_.get() + names_size_;
+  for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
+  to[length] = '\0';
+  names_size_ += length + 1;
+  // The key: bytes past the name count as zero, and since names hold no
+  // NUL, a prefix sorts before its extensions.
+  const std::uint64_t high = big_endian(to), low = big_endian(to + 8);
+  const auto kept = [](std::size_t bytes) { return bytes >= 8 ? ~0ull : ~(~0ull >> (8 * bytes)); };
+  entry.key =
+      (static_cast<SortKey>(high & kept(length)) << 64) | (low & kept(length > 8 ? length - 8 : 0));
   entries_.push_back(entry);
 }
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
-    : fd_(other.fd_), names_(std::move(other.names_)), entries_(std::move(other.entries_)) {
+    : fd_(other.fd_),
+      names_(std::move(other.names_)),
+      names_size_(other.names_size_),
+      names_capacity_(other.names_capacity_),
+      entries_(std::move(other.entries_)) {
   other.fd_ = -1;
+  other.names_size_ = other.names_capacity_ = 0;
 }
 
 DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
@@ -72,6 +83,9 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     fd_ = other.fd_;
     other.fd_ = -1;
     names_ = std::move(other.names_);
+    names_size_ = other.names_size_;
+    names_capacity_ = other.names_capacity_;
+    other.names_size_ = other.names_capacity_ = 0;
     entries_ = std::move(other.entries_);
   }
   return *this;
@@ -86,25 +100,28 @@ void DirectoryListing::close() {
 
 int DirectoryListing::read(int fd, bool use_types) {
   close();
-  names_.clear();
+  names_size_ = 0;
   entries_.clear();
   fd_ = fd;
   // The records are read straight from the kernel: no directory stream,
   // so no status query or descriptor-flag calls beyond the caller's own.
   // One buffer serves every listing; a listing is read whole before the
-  // next one starts.
-  alignas(dirent64) static thread_local char buffer[kReadBufferBytes];
+  // next one starts. Sixteen bytes past what the kernel fills let the last
+  // name be copied sixteen bytes at a time too.
+  alignas(dirent64) static thread_local char buffer[kReadBufferBytes + kSlack];
   for (;;) {
-    const ssize_t got = getdents64(fd_, buffer, sizeof buffer);
+    const ssize_t got = getdents64(fd_, buffer, kReadBufferBytes);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       close();
-      names_.clear();
+      names_size_ = 0;
       entries_.clear();
       return error;
     }
+    // The names of one read take less room than its records.
+    reserve_names(static_cast<std::size_t>(got));
     for (ssize_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
@@ -113,15 +130,12 @@ int DirectoryListing::read(int fd, bool use_types) {
       add(name, std::strlen(name), use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
     }
   }
-  // Sixteen bytes of slack, so that every name can be read sixteen at once.
-  names_.append(16, '\0');
-  const char* base = names_.data();
-  for (Entry& entry : entries_) {
-    sort_keys(base + entry.offset, entry.length, entry.key0, entry.key1);
-  }
+  reserve_names(0);
+  std::memset(names_.get() + names_size_, 0, kSlack);
+  const char* base = names_.get();
   std::sort(entries_.begin(), entries_.end(), [base](const Entry& a, const Entry& b) {
-    if (a.key0 != b.key0) return a.key0 < b.key0;
-    if (a.key1 != b.key1) return a.key1 < b.key1;
+    if (a.key != b.key) return a.key < b.key;
+    // The same first sixteen bytes: only names longer than that tie.
     if (a.length <= 16 || b.length <= 16) return a.length < b.length;
     return std::string_view(base + a.offset + 16, a.length - 16u) <
            std::string_view(base + b.offset + 16, b.length - 16u);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,31 +33,44 @@ class DirectoryListing {
   void close();
 
   std::size_t size() const { return entries_.size(); }
+  // An entry's name; at least sixteen readable bytes follow its start, so
+  // it may be copied sixteen bytes at a time.
   std::string_view name(std::size_t i) const {
-    return {names_.data() + entries_[i].offset, entries_[i].length};
+    return {names_.get() + entries_[i].offset, entries_[i].length};
   }
-  const char* name_c_str(std::size_t i) const { return names_.data() + entries_[i].offset; }
+  const char* name_c_str(std::size_t i) const { return names_.get() + entries_[i].offset; }
   bool is_valid_utf8(std::size_t i) const { return entries_[i].flags & kValidUtf8; }
-  // True when a link-following status query would report a directory.
+  // Whether the entry is a directory once links are followed:
+  //   listed as a directory                  true, from the listing's type
+  //   listed as a file, fifo, socket, device false, from the listing's type
+  //   a link, or listed without a type       a status query that follows
+  //                                          links says; a failed query
+  //                                          (dangling link, no right) is false
   bool is_directory(std::size_t i) const { return entries_[i].flags & kDirectory; }
-  // True when the directory test came from the listing's own entry type,
-  // not from a status query.
-  bool type_from_listing(std::size_t i) const { return !(entries_[i].flags & kStatChecked); }
+  // True when is_directory came from the listing's own entry type, false
+  // when a status query answered it.
+  bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
 
  private:
-  enum : std::uint8_t { kDirectory = 1, kStatChecked = 2, kValidUtf8 = 4 };
+  enum : std::uint8_t { kDirectory = 1, kTypeFromListing = 2, kValidUtf8 = 4 };
+  // The first sixteen name bytes, big-endian, zero-padded: a key that sorts
+  // like the bytes, and ties only between names longer than sixteen bytes.
+  __extension__ using SortKey = unsigned __int128;
   struct Entry {
-    std::uint64_t key0;  // name bytes 0-7 and 8-15, big-endian, zero-padded:
-    std::uint64_t key1;  // most comparisons end here
+    SortKey key;
     std::uint64_t offset;
     std::uint16_t length;
     std::uint8_t flags;
   };
   static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+  static constexpr std::size_t kSlack = 16;
   void add(const char* name, std::size_t length, unsigned char type);
+  void reserve_names(std::size_t more);
 
   int fd_ = -1;
-  std::string names_;
+  std::unique_ptr<char[]> names_;
+  std::size_t names_size_ = 0;
+  std::size_t names_capacity_ = 0;
   std::vector<Entry> entries_;
 };
 

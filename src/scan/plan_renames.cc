@@ -16,17 +16,19 @@ class PlanBuilder : public WalkVisitor {
  public:
   PlanBuilder(const RunSettings& settings, OutputChannel& out) : settings_(settings), out_(out) {}
 
-  void entry(std::string_view path, std::size_t name_start, const DirectoryId& directory) override {
-    const std::string_view name = path.substr(name_start);
+  void entry(WalkedEntry& entry) override {
+    const std::string_view name = entry.name();
     if (!may_rewrite(name, settings_)) return;
     const std::string new_name = rewrite_name(name, settings_);
     if (new_name == name) return;
+    const std::string_view path = entry.path();
+    const std::size_t name_start = entry.name_start();
     const std::string new_path = renamed_path(path, new_name);
     out_.print(render_quoted(path));
     out_.print(" \u2192\n");
     out_.print(render_quoted(new_path));
     out_.print("\n\n");
-    plan_.add(path, name_start, new_path, new_path.size() - new_name.size(), directory);
+    plan_.add(path, name_start, new_path, new_path.size() - new_name.size(), entry.directory());
   }
 
   void error(const WalkError& error) override {

@@ -16,11 +16,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "frame/render_quoted.h"
 #include "scan/directory_listing.h"
+#include "scan/entered_directories.h"
 #include "scan/walk_path.h"
 
 namespace glyphmender {
@@ -119,10 +119,8 @@ class Walker {
     return {frame.listing.fd(), frame.listing.name_c_str(i), frame.listing.type_from_listing(i)};
   }
 
-  // Hands path_ to the visitor; its last component is the entry's name.
-  void yield(std::size_t name_start, const DirectoryId& directory) {
-    visitor_.entry(path_.view(), name_start, directory);
-  }
+  // Hands an entry to the visitor.
+  void yield(WalkedEntry entry) { visitor_.entry(entry); }
 
   void report(int error) {
     visitor_.error({path_.empty() ? std::string(".") : std::string(path_.view()), os_error(error)});
@@ -163,7 +161,7 @@ class Walker {
           name_start == 0 ? "." : std::string(path_.view().substr(0, name_start));
       struct stat st;
       if (::stat(parent.c_str(), &st) != 0) return;
-      yield(name_start, {st.st_dev, st.st_ino});
+      yield(WalkedEntry(path_, name_start, {st.st_dev, st.st_ino}));
       return;
     }
     if (known == Known::No && !stat_is_directory(path_)) return;
@@ -226,7 +224,7 @@ class Walker {
       const bool continues = !stack_.empty() && stack_.back().component == index;
       const std::size_t walk = continues ? stack_.back().recursive_walk : ++recursive_walks_;
       recursive_walk = walk;
-      if (!entered_.insert({walk, st.st_dev, st.st_ino}).second) {
+      if (!entered_.insert(walk, st.st_dev, st.st_ino)) {
         ::close(fd);
         return;
       }
@@ -305,10 +303,10 @@ class Walker {
   // Entry i of the frame matched a component; `index` comes next.
   void carry(std::size_t top, std::size_t i, std::size_t index) {
     const Frame& frame = stack_[top];
-    const std::size_t name_start = path_.join_padded(frame.listing.name(i));
     if (index == components_.size()) {
-      yield(name_start, {frame.dev, frame.ino});
+      yield(WalkedEntry(path_, frame.listing.name(i), {frame.dev, frame.ino}));
     } else if (frame.listing.is_directory(i)) {
+      path_.join_padded(frame.listing.name(i));
       reach(index, known_by(frame.listing, i), child(frame, i));
     }
   }
@@ -413,18 +411,7 @@ class Walker {
   std::size_t budget_ = descriptor_budget();  // descriptors the stack may hold
   // Every directory each walk of a "**" has entered.
   std::size_t recursive_walks_ = 0;
-  struct Entered {
-    std::size_t walk;
-    dev_t device;
-    ino_t inode;
-    bool operator==(const Entered&) const = default;
-  };
-  struct EnteredHash {
-    std::size_t operator()(const Entered& e) const {
-      return std::hash<ino_t>()(e.inode) ^ (std::hash<dev_t>()(e.device) << 1) ^ e.walk;
-    }
-  };
-  std::unordered_set<Entered, EnteredHash> entered_;
+  EnteredDirectories entered_;
   WalkPath path_;
   std::vector<Frame> stack_;
   std::vector<DirectoryListing> spare_listings_;  // buffers of finished frames

@@ -6,6 +6,7 @@
 #include "frame/os_error.h"
 #include "scan/glob_pattern.h"
 #include "scan/rename_plan.h"
+#include "scan/walk_path.h"
 
 namespace glyphmender {
 
@@ -18,15 +19,57 @@ struct WalkError {
 // WalkError { path: "a/b", error: Os { code: 13, ... } }
 std::string render_walk_error(const WalkError& error);
 
+// One entry the walk reached. Its path is built only when asked for: most
+// entries are looked at by name alone.
+class WalkedEntry {
+ public:
+  // An entry whose name is still to be joined to `path`; the name is followed
+  // by at least fifteen readable bytes, as a listing's names are.
+  WalkedEntry(WalkPath& path, std::string_view name, const DirectoryId& directory)
+      : path_(path), name_(name), directory_(directory) {}
+  // An entry whose path is complete, its name starting at `name_start`.
+  WalkedEntry(WalkPath& path, std::size_t name_start, const DirectoryId& directory)
+      : path_(path),
+        name_(path.view().substr(name_start)),
+        directory_(directory),
+        name_start_(name_start),
+        joined_(true) {}
+
+  // Its own name, valid UTF-8.
+  std::string_view name() const { return name_; }
+  // The directory it was listed in.
+  const DirectoryId& directory() const { return directory_; }
+  // Its whole path, and where the name starts in it.
+  std::string_view path() {
+    join();
+    return path_.view();
+  }
+  std::size_t name_start() {
+    join();
+    return name_start_;
+  }
+
+ private:
+  void join() {
+    if (joined_) return;
+    name_start_ = path_.join_padded(name_);
+    name_ = path_.view().substr(name_start_);
+    joined_ = true;
+  }
+
+  WalkPath& path_;
+  std::string_view name_;
+  DirectoryId directory_;
+  std::size_t name_start_ = 0;
+  bool joined_ = false;
+};
+
 // Receives the walk's items one at a time, in walk order.
 class WalkVisitor {
  public:
   virtual ~WalkVisitor() = default;
-  // An entry path; its own name, path.substr(name_start), is valid UTF-8.
-  // `directory` is the directory it was listed in. The view is valid only
-  // during the call.
-  virtual void entry(std::string_view path, std::size_t name_start,
-                     const DirectoryId& directory) = 0;
+  // An entry; it and every view it gives are valid only during the call.
+  virtual void entry(WalkedEntry& entry) = 0;
   virtual void error(const WalkError& error) = 0;
   // Asked between steps: true ends the walk early.
   virtual bool stop_requested() { return false; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,8 +19,11 @@ using testing::FixtureTree;
 class Recorder : public WalkVisitor {
  public:
   explicit Recorder(std::string root) : root_(std::move(root)) {}
-  void entry(std::string_view path, std::size_t name_start, const DirectoryId&) override {
-    EXPECT_GT(name_start, 0u);
+  void entry(WalkedEntry& entry) override {
+    const std::string name(entry.name());
+    const std::string_view path = entry.path();
+    EXPECT_GT(entry.name_start(), 0u);
+    EXPECT_EQ(path.substr(entry.name_start()), name);
     items.push_back(std::string(path.substr(root_.size() + 1)));
   }
   void error(const WalkError& error) override {
@@ -60,6 +64,23 @@ TEST(WalkEntries, YieldsWhatTheWalkContractSays) {
        {{Node::File, "p/B/x"}, {Node::File, "p/a"}, {Node::File, "p/c/y/z"}, {Node::File, "p/_"}},
        "p",
        {"p/B", "p/B/x", "p/_", "p/a", "p/c", "p/c/y", "p/c/y/z"}},
+      {"byte order across the 8- and 16-byte edges of the sort key, and past them",
+       {{Node::File, "q/z"},
+        {Node::File, "q/\u00e9"},
+        {Node::File, "q/aaaaaaab"},
+        {Node::File, "q/aaaaaaaaaaaaaaab"},
+        {Node::File, "q/aaaaaaaaaaaaaaaab"},
+        {Node::File, "q/aaaaaaaaaaaaaaaaab"},
+        {Node::File, "q/aaaaaaaaaaaaaaaaaaaac"},
+        {Node::File, "q/aaaaaaaaaaaaaaaaaaaab"},
+        {Node::File, "q/aaaaaaaaaaaaaaaaa"},
+        {Node::File, "q/aaaaaaaaaaaaaaaa"},
+        {Node::File, "q/aaaaaaaa"},
+        {Node::File, "q/aaaaaaa"}},
+       "q",
+       {"q/aaaaaaa", "q/aaaaaaaa", "q/aaaaaaaaaaaaaaaa", "q/aaaaaaaaaaaaaaaaa",
+        "q/aaaaaaaaaaaaaaaaaaaab", "q/aaaaaaaaaaaaaaaaaaaac", "q/aaaaaaaaaaaaaaaaab",
+        "q/aaaaaaaaaaaaaaaab", "q/aaaaaaaaaaaaaaab", "q/aaaaaaab", "q/z", "q/\u00e9"}},
       {"every kind of entry; a link to a directory is entered",
        {{Node::File, "p/o/f"},
         {Node::Fifo, "p/fifo"},
@@ -134,6 +155,20 @@ TEST(WalkEntries, LinksThatMultiplyPathsCostOneVisitPerDirectory) {
   const auto items = walk(tree, "p", true);
   EXPECT_EQ(items.size(), static_cast<std::size_t>(3 * kLevels + 1));
   EXPECT_EQ(items, walk(tree, "p", false));
+}
+
+TEST(WalkEntries, ListsADirectoryThatTakesManyReads) {
+  // About 1.2 MB of records: many reads of the listing buffer, and the name
+  // buffer grown several times over.
+  FixtureTree tree;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = std::string(200, 'n') + std::to_string(100000 + i);
+    tree.file("p/" + name);
+    expected.push_back("p/" + name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(walk(tree, "p", true), expected);
 }
 
 }  // namespace

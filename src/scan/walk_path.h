@@ -40,15 +40,14 @@ class WalkPath {
   static constexpr std::size_t kSlack = 16;
 
   std::size_t join(std::string_view name, bool padded) {
+    reserve(name.size() + 1);
     if (size_ == 0 || is_dot()) {
       size_ = 0;
     } else if (data_[size_ - 1] != '/') {
-      reserve(1);
       data_[size_++] = '/';
     }
     const std::size_t start = size_;
     if (padded) {
-      reserve(name.size());
       for (std::size_t i = 0; i < name.size(); i += kSlack) {
         std::memcpy(data_.get() + size_ + i, name.data() + i, kSlack);
       }
