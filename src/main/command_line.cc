@@ -4,8 +4,11 @@
 
 #include "main/command_line.h"
 
+#include <optional>
+
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
+#include "main/option_words.h"
 
 namespace glyphmender {
 
@@ -21,6 +24,17 @@ const std::string_view kUsageText =
     "\t\t:?|/\n"
     "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
     "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n";
+
+namespace {
+
+std::optional<Option> option_named(std::string_view word) {
+  for (const OptionWord& o : kOptionWords) {
+    if (o.word == word) return o.option;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 CommandLine read_command_line(const std::vector<std::string_view>& words) {
   bool full = false;
@@ -38,25 +52,33 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       return result;
     }
     if (i == 0) continue;  // the program's own name
-    if (word == "--help" || word == "-h" || word == "help") {
-      result.action = CommandLine::Action::Usage;
-      return result;
-    }
-    if (word == "--full" || word == "-f") {
-      full = true;
-    } else if (word == "--minimal" || word == "-m") {
-      minimal = true;
-    } else if (word == "--extensions" || word == "-e") {
-      extensions = true;
-    } else if (word == "--use-replacement-char" || word == "-r") {
-      replacement = true;
-    } else if (directory.empty()) {
-      // An empty word leaves the directory unset, so a later one is taken.
-      directory = word;
-    } else {
+    const std::optional<Option> option = option_named(word);
+    if (!option) {
+      if (directory.empty()) {
+        // An empty word leaves the directory unset, so a later one is taken.
+        directory = word;
+        continue;
+      }
       result.action = CommandLine::Action::UnknownArg;
       result.word = word;
       return result;
+    }
+    switch (*option) {
+      case Option::Help:
+        result.action = CommandLine::Action::Usage;
+        return result;
+      case Option::Full:
+        full = true;
+        break;
+      case Option::Minimal:
+        minimal = true;
+        break;
+      case Option::Extensions:
+        extensions = true;
+        break;
+      case Option::ReplacementChar:
+        replacement = true;
+        break;
     }
   }
 

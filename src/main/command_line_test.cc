@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/option_words.h"
+
 namespace glyphmender {
 namespace {
 
@@ -89,6 +91,43 @@ TEST(CommandLine, ProgramNameMustBeUnicodeToo) {
 TEST(CommandLine, UsageTextHasElevenLines) {
   EXPECT_EQ(std::count(kUsageText.begin(), kUsageText.end(), '\n'), 11);
   EXPECT_TRUE(kUsageText.ends_with("Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n"));
+}
+
+// The usage text names each option as "--long | -s:", in the table's words.
+TEST(CommandLine, UsageTextNamesEveryOptionWord) {
+  for (std::size_t i = 0; i + 1 < kOptionWords.size(); ++i) {
+    const OptionWord& long_word = kOptionWords[i];
+    const OptionWord& short_word = kOptionWords[i + 1];
+    if (long_word.option == Option::Help || long_word.option != short_word.option) continue;
+    const std::string entry =
+        "\t" + std::string(long_word.word) + " | " + std::string(short_word.word) + ":";
+    EXPECT_NE(kUsageText.find(entry), std::string_view::npos) << entry;
+    ++i;
+  }
+  std::size_t named = 0;
+  for (const OptionWord& o : kOptionWords) {
+    if (o.option == Option::Help) continue;
+    EXPECT_NE(kUsageText.find(o.word), std::string_view::npos) << o.word;
+    ++named;
+  }
+  EXPECT_EQ(named, 8u);
+}
+
+// Each word of the table is read as its option, wherever it stands.
+TEST(CommandLine, EveryTableWordIsItsOption) {
+  for (const OptionWord& o : kOptionWords) {
+    const CommandLine line = read({"dir", o.word});
+    SCOPED_TRACE(std::string(o.word));
+    if (o.option == Option::Help) {
+      EXPECT_EQ(line.action, Action::Usage);
+      continue;
+    }
+    ASSERT_EQ(line.action, Action::Run);
+    EXPECT_EQ(line.settings.base_directory, "dir");
+    EXPECT_EQ(line.settings.charset == CharacterSet::Full, o.option == Option::Full);
+    EXPECT_EQ(line.settings.extensions, o.option == Option::Extensions);
+    EXPECT_EQ(line.settings.use_replacement_char, o.option == Option::ReplacementChar);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 # Drives the bash completion as bash would and checks its candidates.
 set -u
 completion=$1
+print_option_words=$2
 passed=0
 failures=0
 check() {  # name, expected candidates (space-separated, sorted), words...
@@ -37,7 +38,10 @@ touch "$scratch/pic.txt"
 cd "$scratch"
 
 check "long options" "--full" glyphmender --fu
-check "all short and long" "--extensions --full --help --minimal --use-replacement-char -e -f -h -m -r" glyphmender -
+# Every word of the parser's table that starts with "-", and no other.
+dashed=$("$print_option_words" | grep -- '^-' | sort | tr '\n' ' ' | sed 's/ $//')
+check "every option word of the parser" "$dashed" glyphmender -
+check "the option words as written here" "--extensions --full --help --minimal --use-replacement-char -e -f -h -m -r" glyphmender -
 check "after an option" "--minimal" glyphmender -e --min
 check "not the set that --full precludes" "" glyphmender --full --min
 check "not the set that -m precludes" "" glyphmender -m --fu

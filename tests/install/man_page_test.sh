@@ -4,7 +4,7 @@
 # by its code point so that it reads right in any locale.
 set -u
 page=$1
-source_file=$2
+print_option_words=$2
 for tool in groff man; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (tools/dev test installs it)"; exit 77; }
 done
@@ -26,9 +26,9 @@ check "groff renders without warnings: $warnings" [ -z "$warnings" ]
 rendered=$(MANWIDTH=200 man -l "$page" 2>&1)
 check "man -l renders the page" grep -q "^NAME" <<<"$rendered"
 
-# The option words, as the program compares them.
-words=$(grep -o 'word == "[^"]*"' "$source_file" | sed 's/word == "\(.*\)"/\1/')
-check "option words found in $source_file" [ -n "$words" ]
+# The option words, from the parser's own table.
+words=$("$print_option_words")
+check "option words read from the parser's table" [ -n "$words" ]
 for word in $words; do
   check "option word in the manual: $word" grep -q -- "$word" <<<"$rendered"
 done

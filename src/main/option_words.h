@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace glyphmender {
+
+enum class Option { Help, Full, Minimal, Extensions, ReplacementChar };
+
+struct OptionWord {
+  std::string_view word;
+  Option option;
+};
+
+// Every word the command line takes as an option, compared byte for byte.
+// The parser reads this table; so do the tests of the usage text, the
+// manual page and the bash completion, which must name every word.
+inline constexpr std::array<OptionWord, 11> kOptionWords = {{
+    {"--help", Option::Help},
+    {"-h", Option::Help},
+    {"help", Option::Help},
+    {"--full", Option::Full},
+    {"-f", Option::Full},
+    {"--minimal", Option::Minimal},
+    {"-m", Option::Minimal},
+    {"--extensions", Option::Extensions},
+    {"-e", Option::Extensions},
+    {"--use-replacement-char", Option::ReplacementChar},
+    {"-r", Option::ReplacementChar},
+}};
+
+}  // namespace glyphmender
