@@ -17,6 +17,9 @@ RENAME_FORMS = [
     "IMG_{}.jpg:large", "IMG_{}.jpg_large", "shot {}: beach.png", "what_{}?.jpg",
     "IMG_{}.jpeg.jpg", "a|b {}.png",
 ]
+# For file systems that refuse reserved characters and links (exFAT): only
+# the Twitter suffixes that need no reserved character.
+PORTABLE_RENAME_FORMS = ["IMG_{}.jpg_large", "IMG_{}.jpeg.jpg", "IMG_{}.jpg_small"]
 
 
 def main():
@@ -30,7 +33,12 @@ def main():
     p.add_argument("--dir-links", type=int, default=5)
     p.add_argument("--dangling-links", type=int, default=5)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--portable", action="store_true",
+                   help="no reserved characters and no links, as exFAT needs")
     args = p.parse_args()
+    forms = PORTABLE_RENAME_FORMS if args.portable else RENAME_FORMS
+    if args.portable:
+        args.dir_links = args.dangling_links = 0
 
     rng = random.Random(args.seed)
     os.makedirs(args.root)
@@ -57,7 +65,7 @@ def main():
                 continue
             roll = rng.random()
             if roll < args.rename_fraction:
-                name = rng.choice(RENAME_FORMS).format(serial)
+                name = rng.choice(forms).format(serial)
                 planned += 1
             elif roll < args.rename_fraction + args.hidden_fraction:
                 name = f".thumb_{serial}.jpg"

@@ -1,60 +1,126 @@
 #!/usr/bin/env bash
-# Times the rename phase on ext4 (a directory below /var/tmp) and on an
-# ntfs-3g mount made from an image file: (full run - scan-only run) against a
-# bare rename() replay of the same plan, medians of per-round ratios, and the
-# system calls per rename that reach the file system (strace). Run as root,
-# from the repository, after building build/glyphmender.
+# Times the rename phase on ext4 (a directory below /var/tmp) and on ntfs-3g
+# and exFAT (exfat-fuse) mounts made from image files: (full run - scan-only
+# run) against a bare rename() replay of the same plan, medians of per-round
+# ratios. Also prints the system calls per rename (strace) and, on the
+# mounts, the requests the FUSE daemon receives per rename, beside the
+# replay's. Run as root (for the mounts), from anywhere; builds what it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-binary=$PWD/build/glyphmender
 count=${COUNT:-3000}
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-15}
 work=$(mktemp -d /var/tmp/glyphmender-bench-XXXXXX)
 mounted=""
+loop=""
 cleanup() {
-  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || true; fi
+  if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGLYPHMENDER_TESTS=OFF >/dev/null
+cmake --build build-release -j"$(nproc)" --target glyphmender >/dev/null
+binary=$PWD/build-release/glyphmender
 g++ -O2 -std=c++20 -o "$work/replay" bench/replay_renames.cc
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
+# Names that need a rename on every file system here: a Twitter suffix.
+old_name() { printf 'f_%d.jpg_large' "$1"; }
+new_name() { printf 'f_%d.jpg' "$1"; }
 fresh() {  # dir: count files needing a rename
   rm -rf "$1" && mkdir -p "$1"
-  for ((i = 0; i < count; i++)); do : >"$1/f:$i"; done
+  local i
+  for ((i = 0; i < count; i++)); do : >"$1/$(old_name $i)"; done
   sync
 }
 pairs() {  # dir -> NUL-separated old/new pairs for the replay
-  for ((i = 0; i < count; i++)); do printf '%s\0%s\0' "$1/f:$i" "$1/fː$i"; done >"$work/pairs"
+  local i
+  for ((i = 0; i < count; i++)); do
+    printf '%s\0%s\0' "$1/$(old_name $i)" "$1/$(new_name $i)"
+  done >"$work/pairs"
+}
+syscalls() {  # dir
+  fresh "$1"
+  printf y | strace -f -c -e trace=renameat2,rename,renameat,linkat,unlinkat,mkdirat,openat,newfstatat,fstat \
+    "$binary" "$1" 2>&1 >/dev/null |
+    awk '$NF ~ /^(renameat2|rename|renameat|linkat|unlinkat|mkdirat|openat|newfstatat|fstat)$/ {print $NF "=" $4}' |
+    tr '\n' ' '
 }
 measure() {  # label, dir
-  local ratios=() t0 t1 full scan bare
+  local ratios=() t0 t1 full scan bare r
   for ((r = 0; r < rounds; r++)); do
     fresh "$2"
     t0=$(now); printf n | "$binary" "$2" >/dev/null || true; t1=$(now); scan=$(elapsed "$t0" "$t1")
+    fresh "$2"
     t0=$(now); printf y | "$binary" "$2" >/dev/null; t1=$(now); full=$(elapsed "$t0" "$t1")
     fresh "$2"; pairs "$2"
     t0=$(now); "$work/replay" "$work/pairs"; t1=$(now); bare=$(elapsed "$t0" "$t1")
     ratios+=("$(echo "($full - $scan) / $bare" | bc -l)")
   done
-  local median
+  local median calls=""
   median=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")
-  fresh "$2"
-  local calls
-  calls=$(printf y | strace -f -c -e trace=renameat2,rename,renameat,linkat,unlinkat,mkdirat,openat,newfstatat,fstat \
-    "$binary" "$2" 2>&1 >/dev/null | awk '$NF ~ /^(renameat2|rename|renameat|linkat|unlinkat|mkdirat|openat|newfstatat|fstat)$/ {print $NF "=" $4}' | tr '\n' ' ')
-  printf '%-8s %5d renames, %d rounds: (full - scan) / replay = %.2f; calls: %s\n' \
+  command -v strace >/dev/null && calls="; system calls: $(syscalls "$2")"
+  printf '%-8s %5d renames, %d rounds: (full - scan) / replay = %.2f%s\n' \
     "$1" "$count" "$rounds" "$median" "$calls"
 }
 
+# The requests a FUSE daemon receives while `what` runs on a fresh tree,
+# per rename: the daemon is restarted in debug mode, which logs each one.
+requests() {  # debug option, mount command..., then -- what
+  local debug=$1 mount_cmd=() what
+  shift
+  while [ "$1" != -- ]; do mount_cmd+=("$1"); shift; done
+  what=$2
+  fresh "$mounted/t"; pairs "$mounted/t"
+  umount "$mounted"
+  # shellcheck disable=SC2086
+  "${mount_cmd[0]}" $debug "${mount_cmd[@]:1}" "$mounted" >/dev/null 2>"$work/debug.log" &
+  local daemon=$!
+  for _ in $(seq 50); do mountpoint -q "$mounted" && break; sleep 0.1; done
+  case $what in
+    glyphmender) printf y | "$binary" "$mounted/t" >/dev/null ;;
+    replay) "$work/replay" "$work/pairs" ;;
+  esac
+  umount "$mounted"; wait "$daemon" || true
+  "${mount_cmd[@]}" "$mounted"
+  grep -o 'opcode: [A-Z_0-9]*' "$work/debug.log" | awk -v n="$count" '
+    { c[$2]++ } END { for (k in c) if (c[k] >= n / 10) printf "%s=%.2f ", k, c[k] / n }'
+}
+
+# label, mkfs command line, mount command (device and point appended), the
+# daemon's option for logging every request in the foreground, and "loop"
+# when the daemon wants a block device rather than the image file.
+fuse_section() {
+  local label=$1 mkfs=$2 mount_cmd=$3 debug=$4 device=$work/$1.img
+  truncate -s 256M "$device"
+  $mkfs "$device" >/dev/null 2>&1
+  if [ "${5:-}" = loop ]; then
+    loop=$(losetup -f --show "$device") && device=$loop
+  fi
+  mkdir -p "$work/$label"
+  $mount_cmd "$device" "$work/$label"
+  mounted=$work/$label
+  measure "$label" "$mounted/t"
+  # shellcheck disable=SC2086
+  echo "$label requests per rename: glyphmender $(requests "$debug" $mount_cmd "$device" -- glyphmender)," \
+    "replay $(requests "$debug" $mount_cmd "$device" -- replay)"
+  umount "$mounted"; mounted=""
+  if [ -n "$loop" ]; then losetup -d "$loop"; loop=""; fi
+}
+
 measure ext4 "$work/ext4"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "ntfs-3g, exfat: skipped (mounting needs root)"
+  exit 0
+fi
 if command -v ntfs-3g >/dev/null && command -v mkntfs >/dev/null; then
-  truncate -s 256M "$work/ntfs.img"
-  mkntfs -F -f -q "$work/ntfs.img" >/dev/null 2>&1
-  mkdir -p "$work/ntfs"
-  ntfs-3g "$work/ntfs.img" "$work/ntfs" && mounted=$work/ntfs
-  measure ntfs-3g "$work/ntfs/t"
+  fuse_section ntfs-3g "mkntfs -F -f -q" ntfs-3g "-o debug"
 else
   echo "ntfs-3g: skipped (ntfs-3g not installed)"
+fi
+if command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null; then
+  fuse_section exfat mkfs.exfat mount.exfat-fuse -d loop
+else
+  echo "exfat: skipped (exfat-fuse or exfatprogs not installed)"
 fi
