@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/expected_text.h"
 #include "support/fake_sink.h"
 #include "support/fixture_tree.h"
 
@@ -20,10 +21,8 @@ DirectoryId id_of(const std::string& path) {
   return {st.st_dev, st.st_ino};
 }
 
-const std::string kNotFound =
-    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-const std::string kExists =
-    "Rename failed: Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n";
+using testing::kExists;
+using testing::kNotFound;
 
 TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   FixtureTree tree;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/expected_text.h"
 #include "support/fake_sink.h"
 
 namespace glyphmender {
@@ -36,9 +37,9 @@ TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
     std::string out;
     std::optional<ExitStatus> end;  // nothing: the renames go ahead
   };
-  const std::string ask2 = "\nClean 2 files? (Y/n/Yes/no)\n";
+  const std::string ask2 = testing::prompt(2);
   const Row rows[] = {
-      {0, "y\n", "Nothing to do.\n", ExitStatus::Success},
+      {0, "y\n", testing::kNothingToDo, ExitStatus::Success},
       {2, "y\n", ask2, std::nullopt},
       {2, "\n", ask2, std::nullopt},
       {2, "", ask2, std::nullopt},

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/expected_text.h"
 #include "support/fake_sink.h"
 #include "support/fixture_tree.h"
 
@@ -79,7 +80,7 @@ TEST(PlanRenames, UnusableHomeAndMalformedPatternEndTheRun) {
   EXPECT_EQ(std::get<RunEnd>(malformed).message, "Failed to read glob pattern");
   EXPECT_EQ(std::get<RunEnd>(malformed).detail,
             "PatternError { pos: 4, msg: \"invalid range pattern\" }");
-  EXPECT_EQ(sink.received, "Scanning for files to fix\u2026\n");
+  EXPECT_EQ(sink.received, testing::kBanner);
 }
 
 }  // namespace

@@ -92,21 +92,18 @@ TEST(CommandLine, UnknownDashWordsAreDirectories) {
   tree.file("--FULL/c:d");
   tree.file("help/e:f");
   RunResult r = run_words({"-x"}, tree.root());
-  EXPECT_EQ(r.out, kBanner + listed("-x/a:b", "-x/a\u02D0b") + "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out, kBanner + listed("-x/a:b", "-x/a\u02D0b") + prompt(1));
   r = run_words({"--FULL"}, tree.root());
-  EXPECT_EQ(r.out,
-            kBanner + listed("--FULL/c:d", "--FULL/c\u02D0d") + "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out, kBanner + listed("--FULL/c:d", "--FULL/c\u02D0d") + prompt(1));
   r = run_words({"./help"}, tree.root());
-  EXPECT_EQ(r.out,
-            kBanner + listed("help/e:f", "help/e\u02D0f") + "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out, kBanner + listed("help/e:f", "help/e\u02D0f") + prompt(1));
 }
 
 TEST(CommandLine, EmptyWordLeavesTheDirectoryOpenForTheNext) {
   FixtureTree tree;
   tree.file("pics/a:b");
   const RunResult r = run_words({"", "pics"}, tree.root());
-  EXPECT_EQ(r.out,
-            kBanner + listed("pics/a:b", "pics/a\u02D0b") + "\nClean 1 files? (Y/n/Yes/no)\n");
+  EXPECT_EQ(r.out, kBanner + listed("pics/a:b", "pics/a\u02D0b") + prompt(1));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -143,8 +140,7 @@ TEST(CommandLine, OptionsChooseTheRules) {
     const RunResult run = run_words(args, tree.root());
     std::string expected = kBanner;
     for (const auto& [from, to] : row.pairs) expected += listed("p/" + from, "p/" + to);
-    EXPECT_EQ(run.out,
-              expected + "\nClean " + std::to_string(row.pairs.size()) + " files? (Y/n/Yes/no)\n");
+    EXPECT_EQ(run.out, expected + prompt(row.pairs.size()));
     EXPECT_EQ(run.status, 1);
   }
 }

@@ -51,7 +51,7 @@ TEST_F(DefaultRun, TypicalRunRenamesAndSecondRunFinishesNestedEntry) {
   EXPECT_TRUE(tree.exists("Pictures/collections/s\u02D0d/x\uFE56.png"));
 
   const RunResult third = run("y\n");
-  EXPECT_EQ(third.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(third.out, kBanner + kNothingToDo);
   EXPECT_EQ(third.status, 0);
 }
 
@@ -154,7 +154,7 @@ TEST_F(DefaultRun, EmptyHomeScansFromTheRoot) {
   options.home = "";
   const RunResult r = run_glyphmender(options);
   // /Pictures/collections does not exist on a test machine.
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -179,14 +179,14 @@ TEST_F(DefaultRun, HomeWithTrailingSlashOrDotSlashWorks) {
 TEST_F(DefaultRun, BaseThatIsARegularFileHasNothingToDo) {
   make_file("a:b");
   const RunResult r = run("y", {in("a:b")});
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/a:b"));
 }
 
 TEST_F(DefaultRun, MissingBaseHasNothingToDo) {
   const RunResult r = run("y");
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

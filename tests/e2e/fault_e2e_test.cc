@@ -20,10 +20,7 @@ TEST(Fault, DirectoryRemovedBeforeTheAnswer) {
   tree.file("p/d/a:");
   tree.file("p/d/b:");
   tree.file("p/z:");
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.before_answer = [&] {
     ASSERT_EQ(std::system(("rm -rf " + tree.path("p/d")).c_str()), 0);
   };
@@ -40,10 +37,7 @@ TEST(Fault, DirectoryMadeUnreadableBeforeTheAnswer) {
   tree.file("p/d/a:", "kept");
   tree.file("p/z:");
   tree.give_to(kNobody, kNobody);
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.unprivileged = true;
   options.before_answer = [&] { tree.chmod("p/d", 0); };
   const RunResult r = run_glyphmender(options);
@@ -74,13 +68,10 @@ TEST(Fault, TreeDeeperThanAPathCanBeIsReportedAndTheWalkGoesOn) {
   tree.file("p/b:");
   tree.file("p/z:");
   make_chain(tree.path("p"), 2100);  // "/a" 2100 times: past PATH_MAX
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "n";
+  RunOptions options = run_options(tree.root(), {"p"}, "n");
   options.max_open_files = 64;
   const RunResult r = run_glyphmender(options);
-  const std::string error_start = "i/o error: WalkError { path: \"p/a/a/a/";
+  const std::string error_start = kWalkErrorStart + "\"p/a/a/a/";
   const std::string error_end =
       "/a\", error: Os { code: 36, kind: Other, message: \"File name too long\" } }\n";
   const std::size_t at = r.out.find(error_start);
@@ -96,8 +87,8 @@ TEST(Fault, TreeDeeperThanAPathCanBeIsReportedAndTheWalkGoesOn) {
 TEST(Fault, PromptIsOnTheTerminalBeforeTheAnswerIsRead) {
   FixtureTree tree;
   tree.file("Pictures/collections/a:b");
-  const RunResult r = run_on_terminal({}, tree.root(), "Clean 1 files? (Y/n/Yes/no)", "y\n");
-  EXPECT_EQ(r.err, "prompt shown");
+  const RunResult r = run_on_terminal({}, tree.root(), question(1), "y\n");
+  EXPECT_TRUE(r.prompt_seen);
   EXPECT_NE(r.out.find("Done."), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/a\u02D0b"));
@@ -107,10 +98,7 @@ TEST(Fault, ReaderGoingAwayMidListingStopsTheRunBeforeAnyRename) {
   FixtureTree tree;
   // Far more listing than the pipe and one read can hold.
   for (int i = 0; i < 20000; ++i) tree.file("p/file:" + std::to_string(i));
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.close_stdout_after = 4096;
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.err, "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");

@@ -147,15 +147,14 @@ struct Listed {
 // Reads the pairs out of a listing and which of them reported a failure.
 Listed read_run(const std::string& out) {
   Listed result;
-  if (out.ends_with("\nNothing to do.\n")) {
+  if (out.ends_with("\n" + kNothingToDo)) {
     result.nothing_to_do = true;
     return result;
   }
   const std::size_t prompt = out.find("\nClean ");
   EXPECT_NE(prompt, std::string::npos) << out;
   if (prompt == std::string::npos) return result;
-  const std::string listing =
-      out.substr(std::string(kBanner).size(), prompt + 1 - std::string(kBanner).size());
+  const std::string listing = out.substr(kBanner.size(), prompt + 1 - kBanner.size());
   std::size_t pos = 0;
   while (pos < listing.size()) {
     const std::size_t end = listing.find('\n', pos);
@@ -171,7 +170,7 @@ Listed read_run(const std::string& out) {
     if (from && to) result.pairs.emplace_back(*from, *to);
   }
   // After the prompt: each pair's progress report, preceded by its failure.
-  std::size_t at = out.find("(Y/n/Yes/no)\n", prompt) + std::string("(Y/n/Yes/no)\n").size();
+  std::size_t at = out.find(kAnswers + "\n", prompt) + kAnswers.size() + 1;
   for (std::size_t i = 0; i < result.pairs.size(); ++i) {
     const std::size_t report = out.find("\rCleaning ", at);
     EXPECT_NE(report, std::string::npos);

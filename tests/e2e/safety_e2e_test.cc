@@ -44,21 +44,24 @@ std::string not_found_progress(int failures, int done, int total) {
   return out;
 }
 
+// Runs on base "p", answering yes once `dir` has been moved to dir.moved and
+// a link to "outside" put in its place.
+RunResult run_swapping_at_prompt(const FixtureTree& tree, const std::string& dir) {
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
+  options.before_answer = [&] {
+    fs::rename(tree.path(dir), tree.path(dir + ".moved"));
+    fs::create_directory_symlink(tree.path("outside"), tree.path(dir));
+  };
+  return run_glyphmender(options);
+}
+
 TEST(Safety, DirectorySwappedForALinkOutsideAtThePromptIsNotRenamedThrough) {
   FixtureTree tree;
   files(tree, "p/d", 3, "inside");
   tree.file("p/z:");
   files(tree, "outside", 3, "outside");
   const auto outside_before = contents(tree, "outside");
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
-  options.before_answer = [&] {
-    fs::rename(tree.path("p/d"), tree.path("p/d.moved"));
-    fs::create_directory_symlink(tree.path("outside"), tree.path("p/d"));
-  };
-  const RunResult r = run_glyphmender(options);
+  const RunResult r = run_swapping_at_prompt(tree, "p/d");
   std::string listing;
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i);
@@ -77,15 +80,7 @@ TEST(Safety, BaseSwappedForALinkOutsideAtThePromptIsNotRenamedThrough) {
   files(tree, "p", 3, "inside");
   files(tree, "outside", 3, "outside");
   const auto outside_before = contents(tree, "outside");
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
-  options.before_answer = [&] {
-    fs::rename(tree.path("p"), tree.path("p.moved"));
-    fs::create_directory_symlink(tree.path("outside"), tree.path("p"));
-  };
-  const RunResult r = run_glyphmender(options);
+  const RunResult r = run_swapping_at_prompt(tree, "p");
   EXPECT_TRUE(r.out.ends_with(prompt(3) + not_found_progress(3, 0, 3) + "\nDone.\n")) << r.out;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(contents(tree, "outside"), outside_before);
@@ -114,10 +109,7 @@ TEST(Safety, LinkFlippedBetweenTwoDirectoriesDuringTheRenamesMovesNothingAcross)
   tree.link("p/l", tree.path("a"));
   const auto b_before = contents(tree, "b");
   pid_t flipper = -1;
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.before_answer = [&] {
     flipper = start_flipping(tree.path("p/l"), tree.path("a"), tree.path("b"));
   };
@@ -140,10 +132,7 @@ TEST(Safety, InterruptDuringTheRenamesStopsBetweenTwoAndEndsBySignal) {
   constexpr int kFiles = 20000;
   files(tree, "p", kFiles, "");
   bool sent = false;
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.on_output = [&](pid_t pid, const std::string& out) {
     if (!sent && out.find("\rCleaning ") != std::string::npos) {
       kill(pid, SIGINT);
@@ -174,10 +163,7 @@ TEST(Safety, InterruptAtThePromptSendsTheListingAndRenamesNothing) {
   FixtureTree tree;
   tree.file("p/a:");
   bool sent = false;
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.on_output = [&](pid_t pid, const std::string& out) {
     if (!sent && out.ends_with(prompt(1))) {
       kill(pid, SIGTERM);
@@ -200,10 +186,7 @@ TEST(Safety, RunShortOfMemoryIsAFatalStopBeforeAnyRename) {
   std::string deep = "p";
   for (int i = 0; i < 12; ++i) deep += "/" + std::string(240, static_cast<char>('a' + i));
   files(tree, deep, 4000, "");
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.max_memory = std::size_t{24} << 20;
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.err, "glyphmender: out of memory\n");

@@ -38,20 +38,17 @@ TEST(Scale, TwoHundredThousandEntriesOnePercentRenamed) {
     close(dir_fd);
   }
 
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"c"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"c"}, "y\n");
   RunResult r = run_glyphmender(options);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string count = std::to_string(planned);
-  EXPECT_NE(r.out.find("\nClean " + count + " files? (Y/n/Yes/no)\n"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with("\rCleaning " + count + "/" + count + " \nDone.\n"));
+  EXPECT_NE(r.out.find(prompt(planned)), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(progress(planned, planned) + kDone));
   EXPECT_TRUE(tree.exists("c/album 399/IMG_407.jpg"));
   EXPECT_FALSE(tree.exists("c/album 399/IMG_407.jpg:large"));
 
   r = run_glyphmender(options);
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
 }
 
 }  // namespace

@@ -15,14 +15,7 @@
 namespace glyphmender::testing {
 namespace {
 
-const std::string kPrompt1 = "\nClean 1 files? (Y/n/Yes/no)\n";
-
-std::string walk_error(const std::string& path, int code, const std::string& kind,
-                       const std::string& message) {
-  return "i/o error: WalkError { path: " + quoted(path) +
-         ", error: Os { code: " + std::to_string(code) + ", kind: " + kind +
-         ", message: " + quoted(message) + " } }\n";
-}
+const std::string kPrompt1 = prompt(1);
 
 // Runs in the fixture root with the answer "n": only the listing matters.
 RunResult list_only(const FixtureTree& tree, std::vector<std::string> args,
@@ -169,7 +162,7 @@ TEST(Walk, BaseBehindASearchlessDirectoryYieldsNothing) {
   tree.chmod("p", 0600);
   tree.give_to(kNobody, kNobody);
   const RunResult r = list_only(tree, {"p/in"}, true);
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
 }
 
 TEST(Walk, ListsEveryKindOfEntryAndHiddenOnes) {
@@ -205,7 +198,7 @@ TEST(Walk, NamesThatNeedNothingPrintNothing) {
   tree.file("p/fine.png");
   tree.file("p/sub/also fine.jpg");
   const RunResult r = list_only(tree, {"p"});
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
   EXPECT_EQ(r.status, 0);
 }
 
@@ -246,10 +239,7 @@ TEST(Walk, FewDescriptorsListTheSameDeepChain) {
     tree.file(dir + "/f:");
   }
   const RunResult unlimited = list_only(tree, {"p"});
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "n";
+  RunOptions options = run_options(tree.root(), {"p"}, "n");
   options.max_open_files = 8;
   const RunResult limited = run_glyphmender(options);
   EXPECT_TRUE(unlimited.out.ends_with(prompt(60)));
@@ -277,18 +267,15 @@ TEST(Walk, DirectoryPathTooLongToOpenIsReportedAndEverythingListedIsRenamed) {
     close(file);
   }
   close(fd);
-  RunOptions options;
-  options.cwd = tree.root();
-  options.args = {"p"};
-  options.input = "y\n";
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   const RunResult r = run_glyphmender(options);
-  const std::size_t error = r.out.find("i/o error: WalkError");
+  const std::size_t error = r.out.find(kWalkErrorStart);
   ASSERT_NE(error, std::string::npos) << r.out.substr(0, 300);
   EXPECT_EQ(count_of(r.out, "i/o error: "), 1u);
   EXPECT_NE(r.out.find("code: 36, kind: Other, message: \"File name too long\" } }\n", error),
             std::string::npos);
   // The reported directory's path is the first that does not fit.
-  const std::size_t path_start = error + std::string("i/o error: WalkError { path: \"").size();
+  const std::size_t path_start = error + kWalkErrorStart.size() + 1;
   const std::size_t path_end = r.out.find('"', path_start);
   EXPECT_GE(path_end - path_start, static_cast<std::size_t>(PATH_MAX));
   EXPECT_LT(path_end - path_start, static_cast<std::size_t>(PATH_MAX) + 232);
@@ -309,7 +296,7 @@ TEST(Walk, DotComponentsBelowASearchlessDirectoryAreSilent) {
   for (const char* base : {"ns/*/.", "ns/*/..", "ns/.*"}) {
     SCOPED_TRACE(base);
     const RunResult r = list_only(tree, {base}, true);
-    EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+    EXPECT_EQ(r.out, kBanner + kNothingToDo);
     EXPECT_EQ(r.err, "");
   }
 }

@@ -45,7 +45,7 @@ TEST(Wildcard, MatchingIsCaseSensitive) {
   FixtureTree tree;
   tree.file("pics/a:");
   const RunResult r = run_in(tree, "Pi?s");
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
   EXPECT_EQ(r.status, 0);
 }
 
@@ -53,7 +53,7 @@ TEST(Wildcard, RegularFileOnTheWayListsNothing) {
   FixtureTree tree;
   tree.file("notes.txt", "text");
   const RunResult r = run_in(tree, "notes.txt/x*");
-  EXPECT_EQ(r.out, std::string(kBanner) + "Nothing to do.\n");
+  EXPECT_EQ(r.out, kBanner + kNothingToDo);
   EXPECT_EQ(r.err, "");
 }
 
@@ -84,11 +84,9 @@ TEST(Wildcard, RecursiveBaseYieldsAnEntryOncePerWay) {
   tree.file("a/b/b/h:");
   tree.file("a/c/b/g:");
   const RunResult r = run_in(tree, "a/**/b", "y");
-  const std::string not_found =
-      "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
   EXPECT_EQ(r.out, kBanner + listed("a/b/b/h:", "a/b/b/h\u02D0") + listed("a/b/f:", "a/b/f\u02D0") +
                        listed("a/b/b/h:", "a/b/b/h\u02D0") + listed("a/c/b/g:", "a/c/b/g\u02D0") +
-                       prompt(4) + "\rCleaning 1/4 \rCleaning 2/4 " + not_found +
+                       prompt(4) + "\rCleaning 1/4 \rCleaning 2/4 " + kNotFound +
                        "\rCleaning 2/4 \rCleaning 3/4 \nDone.\n");
   EXPECT_EQ(r.status, 0);
 }

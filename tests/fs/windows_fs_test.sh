@@ -29,19 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # what, command...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $what"
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 same() {  # expected-file actual-file
   diff -u "$1" "$2" >&2
 }
@@ -288,5 +277,4 @@ src_fmt='c%s.jpg_large'
 dst_fmt='c%s.jpg'
 concurrent_checks exFAT "$exfat"
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish

@@ -8,18 +8,8 @@ print_option_words=$2
 for tool in groff man; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (tools/dev test installs it)"; exit 77; }
 done
-passed=0
-failed=0
-check() {  # what, command...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL $what"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 warnings=$(groff -ww -z -man -t -Tutf8 "$page" 2>&1)
 check "groff renders without warnings: $warnings" [ -z "$warnings" ]
@@ -38,5 +28,4 @@ done
 for code_point in U+FE64 U+FE65 U+02D0 U+201C U+2044 U+2216 U+2F01 U+FE56 U+FE61 U+FFFD; do
   check "look-alike named by its code point: $code_point" grep -q "$code_point" <<<"$rendered"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -25,7 +25,7 @@ namespace glyphmender::testing {
 
 namespace {
 
-constexpr std::string_view kPromptEnd = "(Y/n/Yes/no)\n";
+const std::string kPromptEnd = kAnswers + "\n";
 
 // The child may exit before it reads its answer: writing to that pipe must
 // fail with EPIPE (which write_all takes as "gone"), not kill the test.
@@ -84,6 +84,36 @@ void drain(pid_t pid, int out_fd, int err_fd, int& answer_fd, const RunOptions& 
   }
 }
 
+// Words for execve: the strings and the null-terminated pointers to them,
+// which stay valid while this lives.
+class ExecWords {
+ public:
+  explicit ExecWords(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& w : words_) pointers_.push_back(w.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// The whole environment of every run: nothing from the test's own.
+ExecWords environment(const std::optional<std::string>& home) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  if (home) env.push_back("HOME=" + *home);
+  return ExecWords(std::move(env));
+}
+
+// The child's exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A copy of the binary that any user may run: the build tree may sit below a
 // directory that only root can enter. Removed when the tests end.
 class UnprivilegedCopy {
@@ -130,19 +160,13 @@ RunResult run_glyphmender(const RunOptions& options) {
   std::vector<std::string> argv_text;
   const bool drop = options.unprivileged && geteuid() == 0;
   if (drop) {
-    argv_text = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const std::string id = std::to_string(kNobody);
+    argv_text = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
   }
   argv_text.push_back(drop ? unprivileged_binary() : GLYPHMENDER_BINARY);
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-  if (options.home) env_text.push_back("HOME=" + *options.home);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecWords argv(std::move(argv_text));
+  const ExecWords envp = environment(options.home);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -180,7 +204,7 @@ RunResult run_glyphmender(const RunOptions& options) {
       const rlimit limit{*options.max_memory, *options.max_memory};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
-    execve(argv[0], argv.data(), envp.data());
+    execve(argv.get()[0], argv.get(), envp.get());
     _exit(127);
   }
 
@@ -198,10 +222,7 @@ RunResult run_glyphmender(const RunOptions& options) {
   RunResult result;
   drain(pid, out_pipe[0], err_pipe[0], answer_fd, options, result);
   if (answer_fd >= 0) close(answer_fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = wait_for(pid);
   return result;
 }
 
@@ -210,19 +231,15 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
   ignore_broken_pipe();
   std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string home_env = "HOME=" + home;
-  char path_env[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_env, home_env.data(), nullptr};
+  const ExecWords argv(std::move(argv_text));
+  const ExecWords envp = environment(home);
 
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp);
+    execve(argv.get()[0], argv.get(), envp.get());
     _exit(127);
   }
   RunResult result;
@@ -239,35 +256,15 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
     if (n <= 0) break;  // EIO once the child has closed the terminal
     result.out.append(buffer, static_cast<std::size_t>(n));
     if (!answered && result.out.find(prompt) != std::string::npos) {
-      result.err = "prompt shown";
+      result.prompt_seen = true;
       write_all(master, answer);
       answered = true;
     }
   }
   if (!answered) kill(pid, SIGKILL);
   close(master);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = wait_for(pid);
   return result;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string prompt(int total) {
-  return "\nClean " + std::to_string(total) + " files? (Y/n/Yes/no)\n";
-}
-
-std::string listed(const std::string& old_path, const std::string& new_path) {
-  return quoted(old_path) + " \u2192\n" + quoted(new_path) + "\n\n";
 }
 
 }  // namespace glyphmender::testing

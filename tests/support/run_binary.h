@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_text.h"
+
 namespace glyphmender::testing {
 
 enum class Stdin {
@@ -46,38 +48,29 @@ struct RunOptions {
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // the exit status, or 128 + signal
+  int status = -1;           // the exit status, or 128 + signal
+  bool prompt_seen = false;  // run_on_terminal: the prompt came, the answer was typed
 };
+
+// Options for a run in `cwd` with these arguments and this answer.
+inline RunOptions run_options(std::string cwd, std::vector<std::string> args, std::string input) {
+  RunOptions options;
+  options.cwd = std::move(cwd);
+  options.args = std::move(args);
+  options.input = std::move(input);
+  return options;
+}
 
 // Runs the built glyphmender binary with a clean environment.
 RunResult run_glyphmender(const RunOptions& options);
 
 // Runs the binary with a pseudo-terminal as standard input and output; the
 // answer is typed only once `prompt` is on screen. Returns what the screen
-// showed (out) and the status; err is empty if the prompt never appeared.
+// showed (out), the status, and whether the prompt appeared.
 RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
                           const std::string& prompt, const std::string& answer);
 
 // The uid and gid an unprivileged run uses.
 inline constexpr unsigned kNobody = 65534;
-
-// "a\"b" for a"b: the quoted form of a plain path in messages.
-std::string quoted(const std::string& text);
-
-// One listed pair: quoted old path, " →", quoted new path, an empty line.
-std::string listed(const std::string& old_path, const std::string& new_path);
-
-inline constexpr const char* kBanner = "Scanning for files to fix\u2026\n";
-
-// The question before the renames, with the empty line before it.
-std::string prompt(int total);
-
-// The failure lines of the rename phase that tests meet most.
-inline const std::string kNotFound =
-    "Rename failed: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-inline const std::string kExists =
-    "Rename failed: Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n";
-inline const std::string kDenied =
-    "Rename failed: Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }\n";
 
 }  // namespace glyphmender::testing

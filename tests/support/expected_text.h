@@ -1,0 +1,61 @@
+#pragma once
+
+// What the program prints, as the tests expect it: each text written once
+// here, so a test never carries its own copy.
+
+#include <cstddef>
+#include <string>
+
+namespace glyphmender::testing {
+
+inline const std::string kBanner = "Scanning for files to fix\u2026\n";
+inline const std::string kNothingToDo = "Nothing to do.\n";
+inline const std::string kDone = "\nDone.\n";
+
+// "a\"b" for a"b: the quoted form of a plain path in messages.
+inline std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// One listed pair: quoted old path, " →", quoted new path, an empty line.
+inline const std::string kPairArrow = " \u2192\n";
+inline std::string listed(const std::string& old_path, const std::string& new_path) {
+  return quoted(old_path) + kPairArrow + quoted(new_path) + "\n\n";
+}
+
+// The question before the renames, as a terminal shows it; and as printed,
+// with the empty line before it and the line break after it.
+inline const std::string kAnswers = "(Y/n/Yes/no)";
+inline std::string question(std::size_t total) {
+  return "Clean " + std::to_string(total) + " files? " + kAnswers;
+}
+inline std::string prompt(std::size_t total) { return "\n" + question(total) + "\n"; }
+
+// The progress report after `done` renames of `total`.
+inline std::string progress(std::size_t done, std::size_t total) {
+  return "\rCleaning " + std::to_string(done) + "/" + std::to_string(total) + " ";
+}
+
+// The failure lines of the rename phase that tests meet most.
+inline const std::string kRenameFailed = "Rename failed: ";
+inline const std::string kNotFound =
+    kRenameFailed + "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
+inline const std::string kExists =
+    kRenameFailed + "Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n";
+inline const std::string kDenied =
+    kRenameFailed + "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }\n";
+
+// A directory the walk could not list.
+inline const std::string kWalkErrorStart = "i/o error: WalkError { path: ";
+inline std::string walk_error(const std::string& path, int code, const std::string& kind,
+                              const std::string& message) {
+  return kWalkErrorStart + quoted(path) + ", error: Os { code: " + std::to_string(code) +
+         ", kind: " + kind + ", message: " + quoted(message) + " } }\n";
+}
+
+}  // namespace glyphmender::testing
