@@ -25,9 +25,12 @@ g++ -O2 -std=c++20 -o "$work/replay" bench/replay_renames.cc
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
-# Names that need a rename on every file system here: a Twitter suffix.
-old_name() { printf 'f_%d.jpg_large' "$1"; }
-new_name() { printf 'f_%d.jpg' "$1"; }
+# What the renames do: "suffix" drops a Twitter suffix (f_1.jpg_large to
+# f_1.jpg), which every file system here accepts; "colon" replaces a colon
+# by its look-alike (f:1 to fː1), which exFAT cannot hold.
+names=suffix
+old_name() { if [ $names = suffix ]; then printf 'f_%d.jpg_large' "$1"; else printf 'f:%d' "$1"; fi; }
+new_name() { if [ $names = suffix ]; then printf 'f_%d.jpg' "$1"; else printf 'f\xcb\x90%d' "$1"; fi; }
 fresh() {  # dir: count files needing a rename
   rm -rf "$1" && mkdir -p "$1"
   local i
@@ -61,8 +64,8 @@ measure() {  # label, dir
   local median calls=""
   median=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")
   command -v strace >/dev/null && calls="; system calls: $(syscalls "$2")"
-  printf '%-8s %5d renames, %d rounds: (full - scan) / replay = %.2f%s\n' \
-    "$1" "$count" "$rounds" "$median" "$calls"
+  printf '%-8s %-6s %5d renames, %d rounds: (full - scan) / replay = %.2f%s\n' \
+    "$1" "$names" "$count" "$rounds" "$median" "$calls"
 }
 
 # The requests a FUSE daemon receives while `what` runs on a fresh tree,
@@ -101,21 +104,28 @@ fuse_section() {
   mkdir -p "$work/$label"
   $mount_cmd "$device" "$work/$label"
   mounted=$work/$label
-  measure "$label" "$mounted/t"
-  # shellcheck disable=SC2086
-  echo "$label requests per rename: glyphmender $(requests "$debug" $mount_cmd "$device" -- glyphmender)," \
-    "replay $(requests "$debug" $mount_cmd "$device" -- replay)"
+  local form
+  for form in suffix ${6:-}; do
+    names=$form
+    measure "$label" "$mounted/t"
+    # shellcheck disable=SC2086
+    echo "$label $names requests per rename: glyphmender" \
+      "$(requests "$debug" $mount_cmd "$device" -- glyphmender), replay" \
+      "$(requests "$debug" $mount_cmd "$device" -- replay)"
+  done
+  names=suffix
   umount "$mounted"; mounted=""
   if [ -n "$loop" ]; then losetup -d "$loop"; loop=""; fi
 }
 
 measure ext4 "$work/ext4"
+names=colon measure ext4 "$work/ext4"
 if [ "$(id -u)" -ne 0 ]; then
   echo "ntfs-3g, exfat: skipped (mounting needs root)"
   exit 0
 fi
 if command -v ntfs-3g >/dev/null && command -v mkntfs >/dev/null; then
-  fuse_section ntfs-3g "mkntfs -F -f -q" ntfs-3g "-o debug"
+  fuse_section ntfs-3g "mkntfs -F -f -q" ntfs-3g "-o debug" "" colon
 else
   echo "ntfs-3g: skipped (ntfs-3g not installed)"
 fi
