@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Times glyphmender beside find -L (and fdfind, where installed) on generated
-picture-collection trees, in interleaved rounds with a warm cache, and prints
-medians and ratios; then peak memory, instructions per walked entry, and the
-rename phase against a bare rename() replay.
+"""Times glyphmender's scan against a floor walk (bench/floor_walk.c: the least
+a sorted, link-following walk can cost), beside find -L and fdfind, on
+generated picture-collection trees: on ext4 with a warm cache, then on an
+ntfs-3g and an exFAT (exfat-fuse) mount made from image files, warm and cold
+(mount remade and caches dropped before every command). Then peak memory,
+instructions per walked entry, and the rename phase against a bare rename()
+replay, on ext4 here and on the mounts by bench/rename_phase.sh.
+
+Every ratio is the median of per-round ratios of commands run in one round.
 
 Usage: bench/run_bench.py [--rounds 7] [--sizes 100000,1000000] [--work DIR]
+                          [--fuse-entries 30000] [--phases scan,fuse,rename]
 """
 import argparse
 import os
@@ -29,7 +35,9 @@ def build(work):
     sh("cmake", "--build", build_dir, "-j", stdout=subprocess.DEVNULL)
     replay = os.path.join(work, "replay_renames")
     sh("g++", "-O2", "-std=c++20", "-o", replay, os.path.join(ROOT, "bench", "replay_renames.cc"))
-    return os.path.join(build_dir, "glyphmender"), replay
+    floor = os.path.join(work, "floor_walk")
+    sh("gcc", "-O2", "-o", floor, os.path.join(ROOT, "bench", "floor_walk.c"))
+    return os.path.join(build_dir, "glyphmender"), replay, floor
 
 
 def tree(work, entries, fraction, seed=1):
@@ -73,19 +81,43 @@ def check_count(binary, path, planned, no):
         sys.exit(f"{path}: the prompt counts {found}, the generator planned {planned}")
 
 
-def scan_rounds(binary, path, rounds, no):
-    commands = {"glyphmender": [binary, path], "find -L": ["find", "-L", path]}
+def scan_commands(binary, floor, path):
+    commands = {"glyphmender": [binary, path], "floor walk": [floor, path],
+                "find -L": ["find", "-L", path]}
     if shutil.which("fdfind"):
         commands["fdfind -L -u -j1"] = ["fdfind", "-L", "-u", "-j1", ".", path]
-    for cmd in commands.values():  # warm the cache
-        timed(cmd, no)
+    return commands
+
+
+def scan_rounds(commands, rounds, no, before_each=None):
+    """Times every command once per round, in an order that rotates; with
+    `before_each`, that runs before every command (cold caches), else every
+    command runs once first (warm caches)."""
+    if before_each is None:
+        for cmd in commands.values():
+            timed(cmd, no)
     times = {name: [] for name in commands}
     names = list(commands)
     for r in range(rounds):
         order = names[r % len(names):] + names[:r % len(names)]
         for name in order:
+            if before_each:
+                before_each()
             times[name].append(timed(commands[name], no))
     return times
+
+
+def print_ratios(label, times):
+    floor, find = times["floor walk"], times["find -L"]
+    for name, values in times.items():
+        to_floor = statistics.median(a / b for a, b in zip(values, floor))
+        to_find = statistics.median(a / b for a, b in zip(values, find))
+        print(f"{label:>16}  {name:<18} {statistics.median(values):>8.3f}  "
+              f"{to_floor:>8.3f}  {to_find:>8.3f}")
+
+
+RATIO_HEADER = (f"{'case':>16}  {'command':<18} {'median s':>8}  {'÷ floor':>8}  "
+                f"{'÷ find -L':>8}")
 
 
 def peak_rss_kib(cmd, stdin_path):
@@ -152,16 +184,19 @@ def main():
     p.add_argument("--sizes", default="100000,1000000")
     p.add_argument("--work", default="/tmp/glyphmender-bench")
     p.add_argument("--no-callgrind", action="store_true")
-    p.add_argument("--phases", default="scan,rename", help="scan, rename, or both")
+    p.add_argument("--fuse-entries", type=int, default=30000)
+    p.add_argument("--phases", default="scan,fuse,rename", help="any of scan, fuse, rename")
     args = p.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    binary, replay = build(args.work)
+    binary, replay, floor = build(args.work)
     no, yes = answer_file(args.work, "n"), answer_file(args.work, "y")
     sizes = [int(s) for s in args.sizes.split(",")]
 
     phases = args.phases.split(",")
     if "scan" in phases:
-        scan_phase(args, binary, no, sizes)
+        scan_phase(args, binary, floor, no, sizes)
+    if "fuse" in phases:
+        fuse_phase(args, binary, floor, no)
     if "rename" in phases:
         master, _ = tree(args.work, 100000, 0.10, seed=2)
         count, full, scan, bare = rename_rounds(binary, replay, master, args.rounds, args.work,
@@ -171,21 +206,18 @@ def main():
               f"scan {statistics.median(scan):.3f} s, bare rename() replay "
               f"{statistics.median(bare):.3f} s")
         print(f"(full - scan) / replay: median of round ratios {statistics.median(ratios):.3f}")
+        print("\nrename phase on the mounts (bench/rename_phase.sh):", flush=True)
+        subprocess.run(["bash", os.path.join(ROOT, "bench", "rename_phase.sh")])
 
 
-def scan_phase(args, binary, no, sizes):
-    print(f"{args.rounds} interleaved rounds, warm cache; times in seconds (median)")
-    print(f"{'entries':>9}  {'command':<18} {'median':>8}  {'ratio':>6}  {'median of round ratios':>22}")
+def scan_phase(args, binary, floor, no, sizes):
+    print(f"ext4, {args.rounds} interleaved rounds, warm cache")
+    print(RATIO_HEADER)
     for size in sizes:
         path, planned = tree(args.work, size, 0.01)
         check_count(binary, path, planned, no)
-        times = scan_rounds(binary, path, args.rounds, no)
-        base = times["find -L"]
-        for name, values in times.items():
-            ratios = [a / b for a, b in zip(values, base)]
-            print(f"{size:>9}  {name:<18} {statistics.median(values):>8.3f}  "
-                  f"{statistics.median(values) / statistics.median(base):>6.3f}  "
-                  f"{statistics.median(ratios):>22.3f}")
+        print_ratios(f"{size} entries", scan_rounds(scan_commands(binary, floor, path),
+                                                     args.rounds, no))
 
     largest, _ = tree(args.work, max(sizes), 0.01)
     gm_rss = peak_rss_kib([binary, largest], no)
@@ -198,6 +230,84 @@ def scan_phase(args, binary, no, sizes):
         total, walked = instructions_per_entry(binary, small, no, args.work)
         print(f"instructions at {min(sizes)} entries: {total} for {walked} walked entries, "
               f"{total / walked:.0f} per entry (start-up included)")
+
+
+class ImageMount:
+    """A file system in an image file, mounted through FUSE."""
+
+    def __init__(self, work, kind):
+        self.kind = kind
+        self.image = os.path.join(work, f"{kind}.img")
+        self.point = os.path.join(work, f"{kind}-mount")
+        os.makedirs(self.point, exist_ok=True)
+        with open(self.image, "wb") as f:
+            f.truncate(1 << 30)
+        make = {"ntfs-3g": ["mkntfs", "-F", "-f", "-q", self.image],
+                "exfat": ["mkfs.exfat", self.image]}[kind]
+        sh(*make, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # exfat-fuse wants a block device when run as root.
+        self.device = self.image
+        if kind == "exfat":
+            self.device = sh("losetup", "-f", "--show", self.image, capture_output=True,
+                             text=True).stdout.strip()
+        self.mount()
+
+    def mount(self):
+        cmd = {"ntfs-3g": ["ntfs-3g", self.device, self.point],
+               "exfat": ["mount.exfat-fuse", self.device, self.point]}[self.kind]
+        sh(*cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def unmount(self):
+        sh("umount", self.point)
+
+    def remount_cold(self):
+        self.unmount()
+        sh("sync")
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        self.mount()
+
+
+def fuse_reason(kind):
+    """Why the section cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "needs root to mount and to drop caches"
+    tools = {"ntfs-3g": ["ntfs-3g", "mkntfs"],
+             "exfat": ["mount.exfat-fuse", "mkfs.exfat", "losetup"]}[kind]
+    missing = [t for t in tools if not shutil.which(t)]
+    if missing:
+        return "missing " + ", ".join(missing)
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse"
+    return None
+
+
+def fuse_phase(args, binary, floor, no):
+    for kind in ("ntfs-3g", "exfat"):
+        print(f"\n{kind} mount from an image file, {args.fuse_entries} entries, "
+              f"{args.rounds} interleaved rounds")
+        reason = fuse_reason(kind)
+        if reason:
+            print(f"{kind}: skipped ({reason})")
+            continue
+        mount = ImageMount(args.work, kind)
+        try:
+            path = os.path.join(mount.point, "t")
+            gen = [sys.executable, os.path.join(ROOT, "bench", "gen_tree.py"), path,
+                   "--entries", str(args.fuse_entries), "--rename-fraction", "0.01"]
+            if kind == "exfat":
+                gen.append("--portable")
+            planned = int(sh(*gen, capture_output=True, text=True).stdout)
+            check_count(binary, path, planned, no)
+            commands = scan_commands(binary, floor, path)
+            print(RATIO_HEADER)
+            print_ratios("warm", scan_rounds(commands, args.rounds, no))
+            print_ratios("cold", scan_rounds(commands, args.rounds, no, mount.remount_cold))
+        finally:
+            mount.unmount()
+            if mount.device != mount.image:
+                sh("losetup", "-d", mount.device)
+            os.remove(mount.image)
 
 
 if __name__ == "__main__":
