@@ -211,7 +211,7 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
       if ((hit[0] | hit[1]) != 0) return true;
       if (extensions) {
         const Words2 at = pattern_starts(bytes, offset);
-        for (int lane = 0; lane < 2; ++lane) {
+        for (std::size_t lane = 0; lane < 2; ++lane) {
           for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
             const std::size_t i = offset + 8 * lane + __builtin_ctzll(bits) / 8;
             if (extension_pattern_at(name, i)) return true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "frame/utf8.h"
@@ -21,6 +22,26 @@ std::uint64_t big_endian(const char* bytes) {
   std::uint64_t value;
   std::memcpy(&value, bytes, 8);
   return __builtin_bswap64(value);
+}
+
+// The length of a record's name, read off the record's end. The kernel pads
+// each record to a multiple of eight bytes after the name's NUL, so that NUL
+// is among the last eight bytes; bytes there that come before the name (the
+// type and the record length) may be zero and are skipped.
+std::size_t name_length(const dirent64* d) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::size_t kNameStart = offsetof(dirent64, d_name);
+  const std::size_t window = d->d_reclen - 8u;
+  std::uint64_t word;
+  std::memcpy(&word, reinterpret_cast<const char*>(d) + window, 8);
+  if (window < kNameStart) word |= (1ull << (8 * (kNameStart - window))) - 1;
+  // 0x80 in each zero byte, exactly: no carry crosses a byte.
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+  return window + static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8 - kNameStart;
+#else
+  return std::strlen(d->d_name);
+#endif
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -45,25 +66,27 @@ inline void DirectoryListing::add(const char* name, std::size_t length, unsigned
   Entry entry;
   entry.offset = names_size_;
   entry.length = static_cast<std::uint16_t>(length);
-  entry.flags = glyphmender::is_valid_utf8({name, length}) ? kValidUtf8 : 0;
-  if (type == DT_LNK || type == DT_UNKNOWN) {
-    // Links are followed; a query that fails counts as no directory.
-    struct stat st;
-    if (fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
-  } else {
-    entry.flags |= kTypeFromListing;
-    if (type == DT_DIR) entry.flags |= kDirectory;
-  }
   char* to = names_.get() + names_size_;
   for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
   to[length] = '\0';
   names_size_ += length + 1;
   // The key: bytes past the name count as zero, and since names hold no
   // NUL, a prefix sorts before its extensions.
-  const std::uint64_t high = big_endian(to), low = big_endian(to + 8);
   const auto kept = [](std::size_t bytes) { return bytes >= 8 ? ~0ull : ~(~0ull >> (8 * bytes)); };
-  entry.key =
-      (static_cast<SortKey>(high & kept(length)) << 64) | (low & kept(length > 8 ? length - 8 : 0));
+  const std::uint64_t high = big_endian(to) & kept(length);
+  const std::uint64_t low = big_endian(to + 8) & kept(length > 8 ? length - 8 : 0);
+  entry.key = (static_cast<SortKey>(high) << 64) | low;
+  // A name of sixteen ASCII bytes or fewer is in the key already.
+  const bool short_ascii = length <= 16 && ((high | low) & 0x8080808080808080u) == 0;
+  entry.flags = short_ascii || glyphmender::is_valid_utf8({to, length}) ? kValidUtf8 : 0;
+  if (type == DT_LNK || type == DT_UNKNOWN) {
+    // Links are followed; a query that fails counts as no directory.
+    struct stat st;
+    if (fstatat(fd_, to, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
+  } else {
+    entry.flags |= kTypeFromListing;
+    if (type == DT_DIR) entry.flags |= kDirectory;
+  }
   entries_.push_back(entry);
 }
 
@@ -127,7 +150,7 @@ int DirectoryListing::read(int fd, bool use_types) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
-      add(name, std::strlen(name), use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
+      add(name, name_length(d), use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
     }
   }
   reserve_names(0);

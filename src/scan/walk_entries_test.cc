@@ -157,6 +157,19 @@ TEST(WalkEntries, LinksThatMultiplyPathsCostOneVisitPerDirectory) {
   EXPECT_EQ(items, walk(tree, "p", false));
 }
 
+TEST(WalkEntries, ListsNamesOfEveryLength) {
+  FixtureTree tree;
+  std::vector<std::string> expected;
+  for (std::size_t length = 1; length <= 255; ++length) {
+    std::string name(length, 'x');
+    name[0] = static_cast<char>('A' + length % 26);  // one name per length, mixed order
+    tree.file("p/" + name);
+    expected.push_back("p/" + name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(walk(tree, "p", true), expected);
+}
+
 TEST(WalkEntries, ListsADirectoryThatTakesManyReads) {
   // About 1.2 MB of records: many reads of the listing buffer, and the name
   // buffer grown several times over.
