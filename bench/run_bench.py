@@ -10,7 +10,9 @@ replay, on ext4 here and on the mounts by bench/rename_phase.sh.
 Every ratio is the median of per-round ratios of commands run in one round.
 
 Usage: bench/run_bench.py [--rounds 7] [--sizes 100000,1000000] [--work DIR]
-                          [--fuse-entries 30000] [--phases scan,fuse,rename]
+                          [--fuse-entries 30000] [--fuse-kinds ntfs-3g,exfat]
+                          [--image-dir DIR]
+                          [--phases scan,fuse,rename]
 """
 import argparse
 import os
@@ -185,6 +187,10 @@ def main():
     p.add_argument("--work", default="/tmp/glyphmender-bench")
     p.add_argument("--no-callgrind", action="store_true")
     p.add_argument("--fuse-entries", type=int, default=30000)
+    p.add_argument("--fuse-kinds", default="ntfs-3g,exfat")
+    p.add_argument("--image-dir", default=None,
+                   help="where the images live (default: --work); /dev/shm takes the disk out "
+                        "of the cold rounds")
     p.add_argument("--phases", default="scan,fuse,rename", help="any of scan, fuse, rename")
     args = p.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -235,9 +241,9 @@ def scan_phase(args, binary, floor, no, sizes):
 class ImageMount:
     """A file system in an image file, mounted through FUSE."""
 
-    def __init__(self, work, kind):
+    def __init__(self, work, kind, image_dir):
         self.kind = kind
-        self.image = os.path.join(work, f"{kind}.img")
+        self.image = os.path.join(image_dir or work, f"{kind}.img")
         self.point = os.path.join(work, f"{kind}-mount")
         os.makedirs(self.point, exist_ok=True)
         with open(self.image, "wb") as f:
@@ -283,14 +289,15 @@ def fuse_reason(kind):
 
 
 def fuse_phase(args, binary, floor, no):
-    for kind in ("ntfs-3g", "exfat"):
-        print(f"\n{kind} mount from an image file, {args.fuse_entries} entries, "
+    for kind in args.fuse_kinds.split(","):
+        where = args.image_dir or args.work
+        print(f"\n{kind} mount from an image file in {where}, {args.fuse_entries} entries, "
               f"{args.rounds} interleaved rounds")
         reason = fuse_reason(kind)
         if reason:
             print(f"{kind}: skipped ({reason})")
             continue
-        mount = ImageMount(args.work, kind)
+        mount = ImageMount(args.work, kind, args.image_dir)
         try:
             path = os.path.join(mount.point, "t")
             gen = [sys.executable, os.path.join(ROOT, "bench", "gen_tree.py"), path,
