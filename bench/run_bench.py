@@ -16,6 +16,7 @@ Usage: bench/run_bench.py [--rounds 7] [--sizes 100000,1000000] [--work DIR]
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import statistics
@@ -92,16 +93,24 @@ def scan_commands(binary, floor, path):
 
 
 def scan_rounds(commands, rounds, no, before_each=None):
-    """Times every command once per round, in an order that rotates; with
-    `before_each`, that runs before every command (cold caches), else every
-    command runs once first (warm caches)."""
-    if before_each is None:
-        for cmd in commands.values():
-            timed(cmd, no)
+    """Times every command once per round, in a shuffled order; with
+    `before_each`, that runs before every command (cold caches). Every
+    command runs once untimed first: the warm rounds start warm, and the cold
+    ones do not time whatever the first reads of the images leave in caches
+    outside this machine (a virtual disk's host)."""
+    for cmd in commands.values():
+        if before_each:
+            before_each()
+        timed(cmd, no)
     times = {name: [] for name in commands}
     names = list(commands)
+    # A new order each round: with a plain rotation every command would
+    # always follow the same one, and on a virtual disk what one command
+    # leaves behind can slow the next even across a remount.
+    shuffle = random.Random(1).shuffle
     for r in range(rounds):
-        order = names[r % len(names):] + names[:r % len(names)]
+        order = list(names)
+        shuffle(order)
         for name in order:
             if before_each:
                 before_each()

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "frame/interrupt.h"
 #include "frame/utf8.h"
 
 namespace glyphmender {
@@ -52,7 +53,7 @@ bool is_dot_or_dot_dot(const char* name) {
 
 void DirectoryListing::reserve_names(std::size_t more) {
   if (names_size_ + more + kSlack <= names_capacity_) return;
-  std::size_t capacity = names_capacity_ ? 2 * names_capacity_ : 16 * 1024;
+  std::size_t capacity = names_capacity_ ? 2 * names_capacity_ : std::size_t{16} * 1024;
   while (capacity < names_size_ + more + kSlack) capacity *= 2;
   auto names = std::make_unique<char[]>(capacity);
   if (names_size_ != 0) std::memcpy(names.get(), names_.get(), names_size_);
@@ -136,7 +137,8 @@ int DirectoryListing::read(int fd, bool use_types) {
     const ssize_t got = getdents64(fd_, buffer, kReadBufferBytes);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
+      // A signal the run stops for ends the read; any other is retried.
+      if (errno == EINTR && pending_interrupt() == 0) continue;
       const int error = errno;
       close();
       names_size_ = 0;

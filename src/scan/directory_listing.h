@@ -62,7 +62,7 @@ class DirectoryListing {
     std::uint16_t length;
     std::uint8_t flags;
   };
-  static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+  static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = 16;
   void add(const char* name, std::size_t length, unsigned char type);
   void reserve_names(std::size_t more);

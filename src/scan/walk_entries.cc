@@ -236,7 +236,9 @@ class Walker {
     }
     if (const int error = frame.listing.read(fd, options_.use_listing_types)) {
       spare_listings_.push_back(std::move(frame.listing));
-      report(error);
+      // A read cut short because the run is stopping is no fault of the
+      // directory's.
+      if (error != EINTR || !visitor_.stop_requested()) report(error);
       return;
     }
     if (stack_.size() >= budget_) frame.listing.close();
