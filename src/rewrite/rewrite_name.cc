@@ -213,7 +213,8 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
         const Words2 at = pattern_starts(bytes, offset);
         for (std::size_t lane = 0; lane < 2; ++lane) {
           for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
-            const std::size_t i = offset + 8 * lane + __builtin_ctzll(bits) / 8;
+            const std::size_t i =
+                offset + 8 * lane + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
             if (extension_pattern_at(name, i)) return true;
           }
         }
@@ -235,7 +236,8 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
   if (!extensions) return false;
   // Every possible start lies in the first word: starts <= n - 7 < 9.
   for (std::uint64_t bits = pattern_starts(bytes, 0)[0]; bits != 0; bits &= bits - 1) {
-    if (extension_pattern_at(name, __builtin_ctzll(bits) / 8)) return true;
+    if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8))
+      return true;
   }
   return false;
 }
