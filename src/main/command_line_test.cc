@@ -99,8 +99,8 @@ TEST(CommandLine, UsageTextNamesEveryOptionWord) {
     const OptionWord& long_word = kOptionWords[i];
     const OptionWord& short_word = kOptionWords[i + 1];
     if (long_word.option == Option::Help || long_word.option != short_word.option) continue;
-    const std::string entry =
-        "\t" + std::string(long_word.word) + " | " + std::string(short_word.word) + ":";
+    std::string entry = "\t";
+    entry.append(long_word.word).append(" | ").append(short_word.word).append(":");
     EXPECT_NE(kUsageText.find(entry), std::string_view::npos) << entry;
     ++i;
   }

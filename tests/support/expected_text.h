@@ -34,7 +34,12 @@ inline const std::string kAnswers = "(Y/n/Yes/no)";
 inline std::string question(std::size_t total) {
   return "Clean " + std::to_string(total) + " files? " + kAnswers;
 }
-inline std::string prompt(std::size_t total) { return "\n" + question(total) + "\n"; }
+inline std::string prompt(std::size_t total) {
+  std::string text = "\n";
+  text += question(total);
+  text += "\n";
+  return text;
+}
 
 // The progress report after `done` renames of `total`.
 inline std::string progress(std::size_t done, std::size_t total) {
