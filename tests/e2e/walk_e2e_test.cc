@@ -282,8 +282,7 @@ TEST(Walk, DirectoryPathTooLongToOpenIsReportedAndEverythingListedIsRenamed) {
   const std::size_t listed_count = count_of(r.out, "/f:\" \u2192\n");
   EXPECT_GT(listed_count, 10u);
   EXPECT_LT(listed_count, 20u);
-  const std::string total = std::to_string(listed_count);
-  EXPECT_TRUE(r.out.ends_with("\rCleaning " + total + "/" + total + " \nDone.\n"))
+  EXPECT_TRUE(r.out.ends_with(progress(listed_count, listed_count) + kDone))
       << r.out.substr(r.out.size() - 300);
 }
 
