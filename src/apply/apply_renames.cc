@@ -12,18 +12,19 @@
 
 namespace glyphmender {
 
-std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out) {
+std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
+                                    SystemCalls& sys) {
   const std::string total = std::to_string(plan.size());
-  ListedDirectory directory;
-  FileSystemNotes notes;
+  ListedDirectory directory(sys);
+  RouteTable routes;
   std::size_t done = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
     const PlannedRename rename = plan[i];
     int error = directory.open(rename.directory_path, rename.directory);
     if (error == 0) {
-      error = rename_no_replace(directory.fd(), rename.old_name.data(), rename.new_name.data(),
-                                rename.directory.device, notes);
+      error = rename_no_replace(sys, directory.fd(), rename.old_name.data(),
+                                rename.new_name.data(), rename.directory.device, routes);
     }
     if (error != 0) {
       out.print("Rename failed: ");
@@ -38,6 +39,8 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out) 
     out.print(total);
     out.print(" ");
   }
+  // A signal during the last rename ends the run as one during any other.
+  if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
   out.print("\nDone.\n");
   return std::nullopt;
 }

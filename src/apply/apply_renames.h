@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "apply/system_calls.h"
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
 #include "scan/rename_plan.h"
@@ -11,7 +12,8 @@ namespace glyphmender {
 // Renames every planned entry in plan order, each inside the directory the
 // scan listed it in. A failure is printed to `out` and the loop goes on;
 // progress is printed after every pair, then "Done.". An interrupt stops the
-// loop before the next rename and is handed back.
-std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out);
+// loop after the rename in flight, the last one included, and is handed back.
+std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
+                                    SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

@@ -6,17 +6,17 @@
 #include "apply/listed_directory.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace glyphmender {
 
+const int ListedDirectory::kOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 ListedDirectory::~ListedDirectory() { close(); }
 
 void ListedDirectory::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys_.close(fd_);
   fd_ = -1;
 }
 
@@ -24,17 +24,16 @@ int ListedDirectory::open(std::string_view path, const DirectoryId& listed) {
   if (fd_ >= 0 && path == path_ && listed == id_) return 0;
   close();
   path_.assign(path);
-  // O_PATH: a rename needs search and write rights on the directory, not
-  // the right to read its listing.
-  fd_ = ::open(path_.empty() ? "." : path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return errno;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    const int error = errno;
+  if (const int error = sys_.open_directory(path_.c_str(), kOpenFlags, fd_)) {
+    fd_ = -1;
+    return error;
+  }
+  NameStatus found;
+  if (const int error = sys_.fstat(fd_, found)) {
     close();
     return error;
   }
-  if (DirectoryId{st.st_dev, st.st_ino} != listed) {
+  if (DirectoryId{found.device, found.inode} != listed) {
     close();
     return ENOENT;
   }

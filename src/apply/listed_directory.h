@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "apply/system_calls.h"
 #include "scan/rename_plan.h"
 
 namespace glyphmender {
@@ -11,15 +12,19 @@ namespace glyphmender {
 // kept open while consecutive pairs share it.
 class ListedDirectory {
  public:
-  ListedDirectory() = default;
+  // The flags of the open: O_PATH, since a rename needs search and write
+  // rights on the directory, not the right to read its listing.
+  static const int kOpenFlags;
+
+  explicit ListedDirectory(SystemCalls& sys) : sys_(sys) {}
   ListedDirectory(const ListedDirectory&) = delete;
   ListedDirectory& operator=(const ListedDirectory&) = delete;
   ~ListedDirectory();
 
   // Opens `path` ("" is the working directory; links are followed, as the
-  // walk followed them) unless it is open already, and checks that it is
-  // the directory the scan listed. Returns 0, the error of the open, or
-  // ENOENT when another directory now stands at that path.
+  // walk followed them, however many) unless it is open already, and checks
+  // that it is the directory the scan listed. Returns 0, the error of the
+  // open, or ENOENT when another directory now stands at that path.
   int open(std::string_view path, const DirectoryId& listed);
 
   // The open directory, valid after open() returned 0.
@@ -28,6 +33,7 @@ class ListedDirectory {
  private:
   void close();
 
+  SystemCalls& sys_;
   int fd_ = -1;
   std::string path_;
   DirectoryId id_;

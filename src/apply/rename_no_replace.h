@@ -2,34 +2,47 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "apply/system_calls.h"
 
 namespace glyphmender {
 
-// What the renames learn about each file system on the way, so that a call
-// it refuses is not repeated for every rename.
-class FileSystemNotes {
+// The ways a name can be taken without replacing what it names, in the
+// order they are tried. The file systems that refuse the flag (FUSE) get a
+// claim: a hard link, or where there are none an exclusively made
+// placeholder; a directory, which may not be hard-linked, always gets a
+// placeholder directory.
+enum class Route : std::uint8_t {
+  NoReplaceFlag,  // renameat2 with RENAME_NOREPLACE: one atomic call
+  LinkClaim,      // linkat, then unlinkat of the old name
+  Placeholder,    // an empty file or directory made exclusively, then renameat
+};
+
+// What the renames learn about each file system on the way, so that a route
+// it refuses is not tried again for every rename.
+class RouteTable {
  public:
-  bool refuses_no_replace(dev_t device) const { return has(refuses_no_replace_, device); }
-  bool lacks_hard_links(dev_t device) const { return has(lacks_hard_links_, device); }
-  void note_refuses_no_replace(dev_t device) { refuses_no_replace_.push_back(device); }
-  void note_lacks_hard_links(dev_t device) { lacks_hard_links_.push_back(device); }
+  bool refused(dev_t device, Route route) const;
+  void note_refused(dev_t device, Route route);
 
  private:
-  static bool has(const std::vector<dev_t>& devices, dev_t device);
-  std::vector<dev_t> refuses_no_replace_;
-  std::vector<dev_t> lacks_hard_links_;
+  struct Device {
+    dev_t device;
+    std::uint8_t refused;  // one bit per Route
+  };
+  Device& entry(dev_t device);
+  std::vector<Device> devices_;
 };
 
 // Renames `from` to `to`, two names in the directory open on `directory`
 // (on file system `device`), unless `to` already names an entry. Returns 0,
-// or the error number: EEXIST when the target exists. Where the file system
-// refuses an atomic no-replace rename (FUSE), the new name is claimed
-// atomically first: by a hard link, or else by an exclusively created
-// placeholder that the rename then replaces. A pair that fails leaves both
-// names as they were; an entry that held the new name before is never
-// replaced.
-int rename_no_replace(int directory, const char* from, const char* to, dev_t device,
-                      FileSystemNotes& notes);
+// or the error number: EEXIST when the target exists. A pair that fails
+// leaves both names as they were; an entry that held the new name before is
+// never replaced, and what an interrupted run left at the new name is
+// finished.
+int rename_no_replace(SystemCalls& sys, int directory, const char* from, const char* to,
+                      dev_t device, RouteTable& routes);
 
 }  // namespace glyphmender

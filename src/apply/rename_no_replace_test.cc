@@ -45,13 +45,13 @@ class RenameNoReplace : public ::testing::Test {
     return out;
   }
   int rename(const char* from, const char* to) {
-    return rename_no_replace(directory_.fd(), from, to, id_.device, notes_);
+    return rename_no_replace(real_system_calls(), directory_.fd(), from, to, id_.device, routes_);
   }
 
   fs::path dir_;
   DirectoryId id_;
-  ListedDirectory directory_;
-  FileSystemNotes notes_;
+  ListedDirectory directory_{real_system_calls()};
+  RouteTable routes_;
 };
 
 // Each case runs twice: with the atomic flag, and as on a file system that
@@ -63,8 +63,8 @@ class RenameNoReplacePaths : public RenameNoReplace, public ::testing::WithParam
  protected:
   void SetUp() override {
     RenameNoReplace::SetUp();
-    if (GetParam() != Path::Flag) notes_.note_refuses_no_replace(id_.device);
-    if (GetParam() == Path::Placeholder) notes_.note_lacks_hard_links(id_.device);
+    if (GetParam() != Path::Flag) routes_.note_refused(id_.device, Route::NoReplaceFlag);
+    if (GetParam() == Path::Placeholder) routes_.note_refused(id_.device, Route::LinkClaim);
   }
 };
 
@@ -124,13 +124,13 @@ TEST_F(RenameNoReplace, AnotherDirectoryAtTheListedPathIsNotFound) {
   struct stat st;
   ASSERT_EQ(stat(path("sub").c_str(), &st), 0);
   const DirectoryId listed{st.st_dev, st.st_ino};
-  ListedDirectory sub;
+  ListedDirectory sub(real_system_calls());
   EXPECT_EQ(sub.open(path("sub"), listed), 0);
   // Swapped for a link to another directory: not the one listed.
   fs::create_directory(path("other"));
   fs::rename(path("sub"), path("moved"));
   fs::create_directory_symlink("other", path("sub"));
-  ListedDirectory again;
+  ListedDirectory again(real_system_calls());
   EXPECT_EQ(again.open(path("sub"), listed), ENOENT);
   // The directory itself, moved away, is still the one listed.
   EXPECT_EQ(again.open(path("moved"), listed), 0);

@@ -1,0 +1,146 @@
+// Claiming a new name where the file system cannot rename without
+// replacing. Every step that removes or replaces a name first checks, with
+// a status query from the kernel's cache (no FUSE request), that the name
+// still holds what this run put or found there; what another program did
+// in between is left as it did it, as an atomic rename would have left it.
+
+#include "apply/name_claims.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace glyphmender {
+
+namespace {
+
+using Kind = NameStatus::Kind;
+
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kReopenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+
+// Removes the placeholder at `to` if it still is one.
+void remove_placeholder(SystemCalls& sys, int dir, const char* to, Kind kind) {
+  NameStatus now;
+  if (sys.status(dir, to, now) == 0 && is_placeholder(now, kind)) {
+    sys.unlink(dir, to, kind == Kind::Directory);
+  }
+}
+
+// Renames `from` over the placeholder at `to`, checked right before: if it
+// is no longer an unused placeholder, another program has taken the name.
+int replace_placeholder(SystemCalls& sys, int dir, const char* from, const char* to, Kind kind) {
+  NameStatus now;
+  if (sys.status(dir, to, now) != 0 || !is_placeholder(now, kind)) return EEXIST;
+  const int error = sys.rename(dir, from, to);
+  if (error != 0) remove_placeholder(sys, dir, to, kind);
+  return error;
+}
+
+// A write lease succeeds only while no other descriptor has the file open:
+// a program that opened the placeholder to write into it has taken it,
+// even before its first write. File systems without leases skip the test.
+int held_alone(SystemCalls& sys, int fd) {
+  return sys.take_write_lease(fd) == EAGAIN ? EEXIST : 0;
+}
+
+// Takes over a marked placeholder that an interrupted run left.
+int adopt_file_placeholder(SystemCalls& sys, int dir, const char* from, const char* to) {
+  int fd = -1;
+  if (sys.open_at(dir, to, kReopenFlags, fd) != 0) return EEXIST;
+  const int error = held_alone(sys, fd);
+  sys.close(fd);
+  return error != 0 ? error : replace_placeholder(sys, dir, from, to, Kind::Regular);
+}
+
+}  // namespace
+
+bool is_placeholder(const NameStatus& status, Kind kind) {
+  return status.kind == kind && (kind != Kind::Regular || status.size == 0) &&
+         status.mtime_seconds == kPlaceholderTime && status.mtime_nanoseconds == 0;
+}
+
+int claim_by_link(SystemCalls& sys, int dir, const char* from, const char* to) {
+  int error = sys.link(dir, from, to);
+  if (error == EEXIST) return finish_interrupted_claim(sys, dir, from, to);
+  if (error != 0) return error;
+  // The new name holds the entry linked; another program can only have
+  // replaced it since, which an atomic rename would not have stopped.
+  NameStatus linked;
+  if (const int lost = sys.status(dir, to, linked)) return lost;
+  NameStatus old_name;
+  error = sys.status(dir, from, old_name);
+  // Moved or removed meanwhile: the entry lives on at the new name alone.
+  if (error == ENOENT) return 0;
+  // Unknown: both names stay, and the next run finishes the pair.
+  if (error != 0) return error;
+  // Another entry saved at the old name since: the rename came first.
+  if (!old_name.same_inode(linked)) return 0;
+  error = sys.unlink(dir, from, false);
+  if (error == 0 || error == ENOENT) return 0;
+  // The old name stays: drop the new one again, only while both still name
+  // the entry, so that it keeps one name whatever happens meanwhile.
+  NameStatus now_new;
+  NameStatus now_old;
+  if (sys.status(dir, to, now_new) == 0 && now_new.same_inode(linked) &&
+      sys.status(dir, from, now_old) == 0 && now_old.same_inode(linked)) {
+    sys.unlink(dir, to, false);
+  }
+  return error;
+}
+
+int claim_by_file_placeholder(SystemCalls& sys, int dir, const char* from, const char* to) {
+  int fd = -1;
+  int error = sys.open_at(dir, to, kCreateFlags, fd);
+  if (error == EEXIST) return finish_interrupted_claim(sys, dir, from, to);
+  if (error != 0) return error;
+  error = sys.set_times(fd, kPlaceholderTime);
+  if (error != 0) {
+    // Unmarked, so no later run could tell it from a user's empty file:
+    // removed while this run still holds it and it is still empty.
+    NameStatus made;
+    NameStatus now;
+    if (sys.fstat(fd, made) == 0 && made.size == 0 && sys.status(dir, to, now) == 0 &&
+        now.same_inode(made) && now.size == 0) {
+      sys.unlink(dir, to, false);
+    }
+    sys.close(fd);
+    return error;
+  }
+  error = held_alone(sys, fd);
+  // Closed before the rename: a file still open when it is replaced lives
+  // on as a hidden ".fuse_hidden" name on FUSE.
+  sys.close(fd);
+  return error != 0 ? error : replace_placeholder(sys, dir, from, to, Kind::Regular);
+}
+
+int claim_by_directory_placeholder(SystemCalls& sys, int dir, const char* from, const char* to) {
+  int error = sys.make_directory(dir, to);
+  if (error == EEXIST) return finish_interrupted_claim(sys, dir, from, to);
+  if (error != 0) return error;
+  error = sys.set_times_at(dir, to, kPlaceholderTime);
+  if (error != 0) {
+    sys.unlink(dir, to, true);  // removes only an empty directory
+    return error;
+  }
+  return replace_placeholder(sys, dir, from, to, Kind::Directory);
+}
+
+int finish_interrupted_claim(SystemCalls& sys, int dir, const char* from, const char* to) {
+  NameStatus target;
+  if (sys.status(dir, to, target) != 0) return EEXIST;
+  NameStatus source;
+  if (const int error = sys.status(dir, from, source)) return error;
+  // Two names of one entry: a link claim stopped before it dropped the old
+  // name. Dropping it now loses nothing.
+  if (target.kind != Kind::Directory && target.same_inode(source)) {
+    const int error = sys.unlink(dir, from, false);
+    return error == ENOENT ? 0 : error;
+  }
+  const Kind kind = source.kind == Kind::Directory ? Kind::Directory : Kind::Regular;
+  if (!is_placeholder(target, kind)) return EEXIST;
+  if (kind == Kind::Directory) return replace_placeholder(sys, dir, from, to, kind);
+  return adopt_file_placeholder(sys, dir, from, to);
+}
+
+}  // namespace glyphmender

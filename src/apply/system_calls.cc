@@ -1,0 +1,119 @@
+// The real system calls behind the renames' seam. Each is repeated when a
+// signal interrupts it: the run stops between two renames, never inside one.
+
+#include "apply/system_calls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "frame/open_by_components.h"
+
+namespace glyphmender {
+
+namespace {
+
+#ifndef RENAME_NOREPLACE
+constexpr unsigned kRenameNoReplace = 1;
+#else
+constexpr unsigned kRenameNoReplace = RENAME_NOREPLACE;
+#endif
+
+// 0, or the error of a call that returned -1; EINTR repeats it.
+template <class Call>
+int retried(Call call) {
+  for (;;) {
+    if (call() >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+NameStatus::Kind kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return NameStatus::Kind::Directory;
+  if (S_ISREG(mode)) return NameStatus::Kind::Regular;
+  return NameStatus::Kind::Other;
+}
+
+class RealSystemCalls final : public SystemCalls {
+ public:
+  int open_directory(const char* path, int flags, int& fd) override {
+    const char* name = path[0] == '\0' ? "." : path;
+    int error = retried([&] { return fd = ::open(name, flags); });
+    if (error == ELOOP) error = retried([&] { return fd = open_by_components(AT_FDCWD, name, flags); });
+    return error;
+  }
+  int fstat(int fd, NameStatus& status) override {
+    struct stat st;
+    if (const int error = retried([&] { return ::fstat(fd, &st); })) return error;
+    status = {kind_of(st.st_mode),
+              st.st_dev,
+              st.st_ino,
+              static_cast<std::uint64_t>(st.st_size),
+              st.st_mtim.tv_sec,
+              static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    return 0;
+  }
+  int rename_no_replace(int dir, const char* from, const char* to) override {
+    return retried([&] { return syscall(SYS_renameat2, dir, from, dir, to, kRenameNoReplace); });
+  }
+  int rename(int dir, const char* from, const char* to) override {
+    return retried([&] { return ::renameat(dir, from, dir, to); });
+  }
+  int link(int dir, const char* from, const char* to) override {
+    return retried([&] { return ::linkat(dir, from, dir, to, 0); });
+  }
+  int unlink(int dir, const char* name, bool directory) override {
+    return retried([&] { return ::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0); });
+  }
+  int make_directory(int dir, const char* name) override {
+    return retried([&] { return ::mkdirat(dir, name, 0700); });
+  }
+  int open_at(int dir, const char* name, int flags, int& fd) override {
+    return retried([&] { return fd = ::openat(dir, name, flags, 0600); });
+  }
+  int close(int fd) override {
+    // Repeating a close after EINTR could close a descriptor opened since.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+  int set_times(int fd, std::int64_t seconds) override {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return retried([&] { return ::futimens(fd, times); });
+  }
+  int set_times_at(int dir, const char* name, std::int64_t seconds) override {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return retried([&] { return ::utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW); });
+  }
+  int take_write_lease(int fd) override {
+    return retried([&] { return ::fcntl(fd, F_SETLEASE, F_WRLCK); });
+  }
+  int status(int dir, const char* name, NameStatus& status) override {
+    struct statx st;
+    constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
+    if (const int error = retried([&] {
+          return ::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kMask, &st);
+        })) {
+      return error;
+    }
+    status = {kind_of(st.stx_mode),
+              makedev(st.stx_dev_major, st.stx_dev_minor),
+              st.stx_ino,
+              st.stx_size,
+              st.stx_mtime.tv_sec,
+              st.stx_mtime.tv_nsec};
+    return 0;
+  }
+};
+
+}  // namespace
+
+SystemCalls& real_system_calls() {
+  static RealSystemCalls calls;
+  return calls;
+}
+
+}  // namespace glyphmender

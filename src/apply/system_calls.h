@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace glyphmender {
+
+// What the renames look at in one name: what it is, which inode it names,
+// and the size and modification time a placeholder is recognised by.
+struct NameStatus {
+  enum class Kind : std::uint8_t { Directory, Regular, Other };
+  Kind kind = Kind::Other;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_seconds = 0;
+  std::uint32_t mtime_nanoseconds = 0;
+
+  bool same_inode(const NameStatus& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// The system calls a rename makes, behind one interface so that tests can
+// script what the file system and other programs do at each of them. Each
+// returns 0 or the error number; an interrupted call is repeated. Names are
+// single components inside the directory open on `dir`.
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  // Opens a directory by path ("" is the working directory), following
+  // links. A path through more links than one lookup follows is opened one
+  // component at a time.
+  virtual int open_directory(const char* path, int flags, int& fd) = 0;
+  virtual int fstat(int fd, NameStatus& status) = 0;
+
+  // renameat2 with RENAME_NOREPLACE, and the plain renameat that replaces.
+  virtual int rename_no_replace(int dir, const char* from, const char* to) = 0;
+  virtual int rename(int dir, const char* from, const char* to) = 0;
+  virtual int link(int dir, const char* from, const char* to) = 0;
+  // unlinkat; with `directory`, AT_REMOVEDIR (which removes only an empty one).
+  virtual int unlink(int dir, const char* name, bool directory) = 0;
+  virtual int make_directory(int dir, const char* name) = 0;
+  virtual int open_at(int dir, const char* name, int flags, int& fd) = 0;
+  virtual int close(int fd) = 0;
+  // Sets access and modification time to `seconds`, on an open file or on a
+  // name (not following a link).
+  virtual int set_times(int fd, std::int64_t seconds) = 0;
+  virtual int set_times_at(int dir, const char* name, std::int64_t seconds) = 0;
+  // A write lease on an open file; EAGAIN while another descriptor holds
+  // the file open.
+  virtual int take_write_lease(int fd) = 0;
+  // The name's status, not following a link, from what the kernel holds
+  // when it holds it: on FUSE this costs no request to the daemon once the
+  // name has been looked up, and still sees every change made through this
+  // machine.
+  virtual int status(int dir, const char* name, NameStatus& status) = 0;
+};
+
+// The calls themselves.
+SystemCalls& real_system_calls();
+
+}  // namespace glyphmender
