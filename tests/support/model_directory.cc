@@ -1,0 +1,269 @@
+// The in-memory directory behind the seam, with the POSIX answers the
+// renames rely on: EEXIST for a taken name, ENOENT for a missing one, EPERM
+// for a hard link to a directory, EISDIR and ENOTDIR for a rename between
+// kinds.
+
+#include "support/model_directory.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "apply/name_claims.h"
+
+namespace glyphmender::testing {
+
+using Kind = NameStatus::Kind;
+
+std::size_t ModelDirectory::make(Kind kind, const std::string& content) {
+  const std::size_t inode = next_inode_++;
+  inodes_[inode] = {kind, content, tick(), 0};
+  return inode;
+}
+
+const ModelDirectory::Inode* ModelDirectory::at(const std::string& name) const {
+  const auto it = names_.find(name);
+  return it == names_.end() ? nullptr : &inodes_.at(it->second);
+}
+
+void ModelDirectory::file(const std::string& name, const std::string& content) {
+  names_[name] = make(Kind::Regular, content);
+}
+void ModelDirectory::directory(const std::string& name) { names_[name] = make(Kind::Directory, ""); }
+void ModelDirectory::symlink(const std::string& name) { names_[name] = make(Kind::Other, ""); }
+void ModelDirectory::hard_link(const std::string& existing, const std::string& name) {
+  names_[name] = names_.at(existing);
+}
+void ModelDirectory::placeholder_file(const std::string& name) {
+  file(name, "");
+  inodes_[names_[name]].mtime = kPlaceholderTime;
+}
+void ModelDirectory::placeholder_directory(const std::string& name) {
+  directory(name);
+  inodes_[names_[name]].mtime = kPlaceholderTime;
+}
+void ModelDirectory::remove(const std::string& name) { names_.erase(name); }
+void ModelDirectory::open_elsewhere(const std::string& name) {
+  if (!names_.contains(name)) file(name, "");
+  ++inodes_[names_[name]].opens_elsewhere;
+}
+void ModelDirectory::write(const std::string& name, const std::string& content) {
+  Inode& inode = inodes_[names_.at(name)];
+  inode.content = content;
+  inode.mtime = tick();
+}
+
+std::vector<std::string> ModelDirectory::entries() const {
+  std::map<std::size_t, int> names_per_inode;
+  for (const auto& [name, inode] : names_) ++names_per_inode[inode];
+  std::map<std::size_t, int> shared;  // inode -> its number among shared ones
+  std::vector<std::string> out;
+  for (const auto& [name, id] : names_) {
+    const Inode& inode = inodes_.at(id);
+    std::string line = name;
+    if (inode.kind == Kind::Regular) line += "=" + inode.content;
+    if (inode.kind == Kind::Directory) line += "/";
+    if (inode.kind == Kind::Other) line += "@";
+    if (is_placeholder({inode.kind, kDevice, id, inode.content.size(), inode.mtime, 0},
+                       inode.kind)) {
+      line += " [placeholder]";
+    }
+    if (names_per_inode[id] > 1) {
+      const auto [it, added] = shared.emplace(id, static_cast<int>(shared.size()) + 1);
+      line += " #" + std::to_string(it->second);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void ModelDirectory::before(const std::string& call, int nth, Action action) {
+  script_[{call, nth}].before = std::move(action);
+}
+void ModelDirectory::after(const std::string& call, int nth, Action action) {
+  script_[{call, nth}].after = std::move(action);
+}
+void ModelDirectory::fail(const std::string& call, int nth, int error) {
+  script_[{call, nth}].error = error;
+}
+void ModelDirectory::end_after(std::size_t count) { calls_left_ = count; }
+void ModelDirectory::revive() {
+  calls_left_ = SIZE_MAX;
+  descriptors_.clear();  // the process's descriptors closed with it
+  script_.clear();
+  counts_.clear();
+}
+
+int ModelDirectory::enter(const std::string& name) {
+  calls.push_back(name);
+  if (calls_left_ == 0) return ENOTCONN;
+  if (calls_left_ != SIZE_MAX) --calls_left_;
+  const int nth = ++counts_[name];
+  const auto it = script_.find({name, nth});
+  if (it == script_.end()) return 0;
+  if (it->second.before) it->second.before(*this);
+  pending_after_ = it->second.after;
+  return it->second.error;
+}
+
+void ModelDirectory::leave() {
+  if (!pending_after_) return;
+  const Action action = std::move(pending_after_);
+  pending_after_ = {};
+  action(*this);
+}
+
+// Runs the effect of a call that the script lets through, then what the
+// script says happens after it.
+template <class Effect>
+int ModelDirectory::call(const std::string& name, Effect effect) {
+  const int entered = enter(name);
+  const int result = entered != 0 ? entered : effect();
+  leave();
+  return result;
+}
+
+
+int ModelDirectory::open_directory(const char*, int flags, int& fd) {
+  return call("open_directory", [&]() -> int {
+    last_open_directory_flags = flags;
+    fd = kDirectory;
+    return 0;
+  });
+}
+
+int ModelDirectory::fstat(int fd, NameStatus& status) {
+  return call("fstat", [&]() -> int {
+    if (fd == kDirectory) {
+      status = {Kind::Directory, kDevice, 1, 0, 0, 0};
+      return 0;
+    }
+    const auto it = descriptors_.find(fd);
+    if (it == descriptors_.end()) return EBADF;
+    const Inode& inode = inodes_.at(it->second);
+    status = {inode.kind, kDevice, it->second, inode.content.size(), inode.mtime, 0};
+    return 0;
+  });
+}
+
+int ModelDirectory::rename_no_replace(int, const char* from, const char* to) {
+  return call("rename_no_replace", [&]() -> int {
+    if (!takes_no_replace_flag) return EINVAL;
+    if (!names_.contains(from)) return ENOENT;
+    if (names_.contains(to)) return EEXIST;
+    names_[to] = names_.at(from);
+    names_.erase(from);
+    return 0;
+  });
+}
+
+int ModelDirectory::rename(int, const char* from, const char* to) {
+  return call("rename", [&]() -> int {
+    const Inode* source = at(from);
+    if (!source) return ENOENT;
+    if (const Inode* target = at(to)) {
+      if (names_.at(from) == names_.at(to)) return 0;  // POSIX: one entry, nothing to do
+      const bool source_dir = source->kind == Kind::Directory;
+      if (source_dir && target->kind != Kind::Directory) return ENOTDIR;
+      if (!source_dir && target->kind == Kind::Directory) return EISDIR;
+    }
+    names_[to] = names_.at(from);
+    names_.erase(from);
+    return 0;
+  });
+}
+
+int ModelDirectory::link(int, const char* from, const char* to) {
+  return call("link", [&]() -> int {
+    if (!has_hard_links) return EPERM;
+    const Inode* source = at(from);
+    if (!source) return ENOENT;
+    if (names_.contains(to)) return EEXIST;
+    if (source->kind == Kind::Directory) return EPERM;
+    names_[to] = names_.at(from);
+    return 0;
+  });
+}
+
+int ModelDirectory::unlink(int, const char* name, bool directory) {
+  return call("unlink", [&]() -> int {
+    const Inode* inode = at(name);
+    if (!inode) return ENOENT;
+    if (directory && inode->kind != Kind::Directory) return ENOTDIR;
+    if (!directory && inode->kind == Kind::Directory) return EISDIR;
+    names_.erase(name);
+    return 0;
+  });
+}
+
+int ModelDirectory::make_directory(int, const char* name) {
+  return call("make_directory", [&]() -> int {
+    if (names_.contains(name)) return EEXIST;
+    directory(name);
+    return 0;
+  });
+}
+
+int ModelDirectory::open_at(int, const char* name, int flags, int& fd) {
+  return call("open_at", [&]() -> int {
+    const Inode* inode = at(name);
+    if (inode && (flags & O_CREAT) && (flags & O_EXCL)) return EEXIST;
+    if (!inode) {
+      if (!(flags & O_CREAT)) return ENOENT;
+      file(name, "");
+    } else if (inode->kind == Kind::Other) {
+      return ELOOP;
+    } else if (inode->kind == Kind::Directory) {
+      return EISDIR;
+    }
+    fd = next_fd_++;
+    descriptors_[fd] = names_.at(name);
+    return 0;
+  });
+}
+
+int ModelDirectory::close(int fd) {
+  return call("close", [&]() -> int { return descriptors_.erase(fd) ? 0 : EBADF; });
+}
+
+int ModelDirectory::set_times(int fd, std::int64_t seconds) {
+  return call("set_times", [&]() -> int {
+    const auto it = descriptors_.find(fd);
+    if (it == descriptors_.end()) return EBADF;
+    inodes_.at(it->second).mtime = seconds;
+    return 0;
+  });
+}
+
+int ModelDirectory::set_times_at(int, const char* name, std::int64_t seconds) {
+  return call("set_times_at", [&]() -> int {
+    if (!names_.contains(name)) return ENOENT;
+    inodes_.at(names_.at(name)).mtime = seconds;
+    return 0;
+  });
+}
+
+int ModelDirectory::take_write_lease(int fd) {
+  return call("take_write_lease", [&]() -> int {
+    if (!has_leases) return EINVAL;
+    const auto it = descriptors_.find(fd);
+    if (it == descriptors_.end()) return EBADF;
+    const std::size_t inode = it->second;
+    const auto ours = std::count_if(descriptors_.begin(), descriptors_.end(),
+                                    [&](const auto& d) { return d.second == inode; });
+    return inodes_.at(inode).opens_elsewhere > 0 || ours > 1 ? EAGAIN : 0;
+  });
+}
+
+int ModelDirectory::status(int, const char* name, NameStatus& status) {
+  return call("status", [&]() -> int {
+    const auto it = names_.find(name);
+    if (it == names_.end()) return ENOENT;
+    const Inode& inode = inodes_.at(it->second);
+    status = {inode.kind, kDevice, it->second, inode.content.size(), inode.mtime, 0};
+    return 0;
+  });
+}
+
+}  // namespace glyphmender::testing

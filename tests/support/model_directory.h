@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apply/system_calls.h"
+
+namespace glyphmender::testing {
+
+// One directory held in memory behind the renames' system-call seam: names
+// point to inodes, which have a kind, a content and a modification time,
+// and descriptors count who holds a file open. A script says what happens
+// at chosen calls: a failure, another program's step before or after it,
+// or the end of the process (from then on nothing the run asks happens).
+class ModelDirectory : public SystemCalls {
+ public:
+  static constexpr int kDirectory = 3;  // the descriptor of the directory
+  static constexpr dev_t kDevice = 7;
+
+  // What the file system can do.
+  bool takes_no_replace_flag = false;
+  bool has_hard_links = true;
+  bool has_leases = true;
+
+  // The directory's contents, made or changed by "another program".
+  void file(const std::string& name, const std::string& content);
+  void directory(const std::string& name);
+  void symlink(const std::string& name);
+  void hard_link(const std::string& existing, const std::string& name);
+  // A placeholder exactly as an interrupted claim leaves it.
+  void placeholder_file(const std::string& name);
+  void placeholder_directory(const std::string& name);
+  void remove(const std::string& name);
+  // Another program opens the name (creating it when missing, as O_CREAT
+  // without O_EXCL does) and keeps it open; write() then writes through it.
+  void open_elsewhere(const std::string& name);
+  void write(const std::string& name, const std::string& content);
+
+  // Every name with what it holds, sorted: "a=text" for a file (with
+  // " [placeholder]" when it is an empty marked one), "d/" for a directory,
+  // "l@" for a link; names of one inode end in " #N", N shared.
+  std::vector<std::string> entries() const;
+
+  // The script. Calls are counted by name from 1: "link", "unlink",
+  // "rename", "rename_no_replace", "open_at", "set_times", "status", ...
+  using Action = std::function<void(ModelDirectory&)>;
+  void before(const std::string& call, int nth, Action action);
+  void after(const std::string& call, int nth, Action action);
+  void fail(const std::string& call, int nth, int error);
+  // After `calls` more calls the process is gone: every later call fails
+  // with ENOTCONN and changes nothing. revive() starts a new process.
+  void end_after(std::size_t calls);
+  void revive();
+  // The calls made so far, by name, in order.
+  std::vector<std::string> calls;
+  int last_open_directory_flags = 0;
+
+  int open_directory(const char* path, int flags, int& fd) override;
+  int fstat(int fd, NameStatus& status) override;
+  int rename_no_replace(int dir, const char* from, const char* to) override;
+  int rename(int dir, const char* from, const char* to) override;
+  int link(int dir, const char* from, const char* to) override;
+  int unlink(int dir, const char* name, bool directory) override;
+  int make_directory(int dir, const char* name) override;
+  int open_at(int dir, const char* name, int flags, int& fd) override;
+  int close(int fd) override;
+  int set_times(int fd, std::int64_t seconds) override;
+  int set_times_at(int dir, const char* name, std::int64_t seconds) override;
+  int take_write_lease(int fd) override;
+  int status(int dir, const char* name, NameStatus& status) override;
+
+ private:
+  struct Inode {
+    NameStatus::Kind kind = NameStatus::Kind::Regular;
+    std::string content;
+    std::int64_t mtime = 0;
+    int opens_elsewhere = 0;
+  };
+  struct Step {
+    Action before;
+    Action after;
+    int error = 0;
+  };
+
+  template <class Effect>
+  int call(const std::string& name, Effect effect);
+  // Counts the call and runs what the script does before it; returns the
+  // error the call must fail with, or 0.
+  int enter(const std::string& name);
+  void leave();
+  std::size_t make(NameStatus::Kind kind, const std::string& content);
+  const Inode* at(const std::string& name) const;
+  std::int64_t tick() { return ++clock_; }
+
+  std::map<std::string, std::size_t> names_;
+  std::map<std::size_t, Inode> inodes_;
+  std::map<int, std::size_t> descriptors_;
+  std::map<std::string, int> counts_;
+  std::map<std::pair<std::string, int>, Step> script_;
+  Action pending_after_;
+  std::size_t next_inode_ = 100;
+  int next_fd_ = 10;
+  std::int64_t clock_ = 1'700'000'000;
+  std::size_t calls_left_ = SIZE_MAX;
+};
+
+}  // namespace glyphmender::testing
