@@ -7,19 +7,18 @@
 
 #include "apply/listed_directory.h"
 #include "apply/rename_no_replace.h"
-#include "frame/interrupt.h"
 #include "frame/os_error.h"
 
 namespace glyphmender {
 
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
-                                    SystemCalls& sys) {
+                                    const StopToken& stop, SystemCalls& sys) {
   const std::string total = std::to_string(plan.size());
   ListedDirectory directory(sys);
   RouteTable routes;
   std::size_t done = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
+    if (stop.requested()) return RunEnd::interrupted(stop.signal());
     const PlannedRename rename = plan[i];
     int error = directory.open(rename.directory_path, rename.directory);
     if (error == 0) {
@@ -40,7 +39,7 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     out.print(" ");
   }
   // A signal during the last rename ends the run as one during any other.
-  if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
+  if (stop.requested()) return RunEnd::interrupted(stop.signal());
   out.print("\nDone.\n");
   return std::nullopt;
 }

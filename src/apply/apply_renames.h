@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "apply/system_calls.h"
+#include "frame/interrupt.h"
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
 #include "scan/rename_plan.h"
@@ -14,6 +15,7 @@ namespace glyphmender {
 // progress is printed after every pair, then "Done.". An interrupt stops the
 // loop after the rename in flight, the last one included, and is handed back.
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
+                                    const StopToken& stop,
                                     SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

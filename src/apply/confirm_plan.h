@@ -16,7 +16,8 @@ bool answer_declines(std::optional<unsigned char> answer);
 // descriptor `input`. Returns nothing when the renames may start; otherwise
 // how the run ends: "Nothing to do." (status 0) for an empty plan, status 1
 // when the user declines, a fatal stop when the answer cannot be read, or
-// the signal that interrupted the wait.
-std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out, int input);
+// the signal that interrupted the wait (`stop`).
+std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out, int input,
+                                   const StopToken& stop);
 
 }  // namespace glyphmender

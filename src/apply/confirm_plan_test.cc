@@ -54,7 +54,7 @@ TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
     FakeSink sink;
     OutputChannel out(sink);
     const int input = answer_pipe(row.input);
-    const auto end = confirm_plan(plan_of(row.pairs), out, input);
+    const auto end = confirm_plan(plan_of(row.pairs), out, input, no_stop());
     close(input);
     EXPECT_EQ(sink.received, row.out);
     ASSERT_EQ(end.has_value(), row.end.has_value());
@@ -67,9 +67,9 @@ TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
 TEST(ConfirmPlan, NoInputAgreesAndAFailedReadIsAFatalStop) {
   FakeSink sink;
   OutputChannel out(sink);
-  EXPECT_FALSE(confirm_plan(plan_of(1), out, -1).has_value());  // not open: EBADF
+  EXPECT_FALSE(confirm_plan(plan_of(1), out, -1, no_stop()).has_value());  // not open: EBADF
   const int directory = open("/", O_RDONLY | O_DIRECTORY);
-  const auto end = confirm_plan(plan_of(1), out, directory);
+  const auto end = confirm_plan(plan_of(1), out, directory, no_stop());
   close(directory);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, ExitStatus::Fatal);

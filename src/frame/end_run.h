@@ -4,9 +4,17 @@
 #include <string_view>
 
 #include "frame/exit_status.h"
+#include "frame/interrupt.h"
+#include "frame/output_channel.h"
 #include "frame/run_end.h"
 
 namespace glyphmender {
+
+// The channel on standard output that the whole program prints through. A
+// piece it cannot take ends the run: by the signal when one has come (a
+// write that waited on a full pipe, a terminal that hung up), otherwise with
+// the fatal stop "failed printing to stdout".
+OutputChannel& standard_output();
 
 // Ends the process: sends what standard output still holds (a failure of
 // that last send is ignored), then exits with `status`.
@@ -15,6 +23,12 @@ namespace glyphmender {
 // Ends a run that cannot go on: writes "glyphmender: MESSAGE[: DETAIL]" as
 // one line to standard error, then ends with status 101.
 [[noreturn]] void fatal_stop(std::string_view message, std::optional<std::string_view> detail = {});
+
+// Sends what standard output holds and a line break, so that the last
+// progress report on screen is the last one made (unless the output would
+// wait for a reader), then ends the process by `signal` itself, as a shell
+// expects of an interrupted command.
+[[noreturn]] void end_by_signal(int signal);
 
 // Ends the process the way `end` says: by its signal, as a fatal stop, or
 // with its status.

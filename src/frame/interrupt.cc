@@ -1,13 +1,12 @@
 // Interrupts: a signal is only noted when it arrives; the phases look at the
-// note between steps and hand the end back to main.
+// note between steps, through the stop token, and hand the end back to main.
 
 #include "frame/interrupt.h"
 
-#include <unistd.h>
+#include <poll.h>
 
-#include <csignal>
-
-#include "frame/output_channel.h"
+#include <cerrno>
+#include <initializer_list>
 
 namespace glyphmender {
 
@@ -21,29 +20,58 @@ void note_signal(int signal) {
 
 }  // namespace
 
-void start_signal_handling() {
+const StopToken& start_signal_handling() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGIO, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a read waiting for the answer returns, so the run can end.
+  // No SA_RESTART: a read waiting for the answer, or a write blocked on a
+  // full pipe, returns, so the run can end.
   action.sa_flags = 0;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before = {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+  return process_stop();
 }
 
-int pending_interrupt() { return g_signal; }
+const StopToken& process_stop() {
+  static const StopToken token(g_signal);
+  return token;
+}
 
-void end_by_signal(int signal) {
-  // A failure here has nowhere to go; the signal still ends the process.
-  standard_output().take("\n");
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal);
-  _exit(128 + signal);
+int wait_until_ready(int fd, short events, const StopToken& stop) {
+  if (fd < 0) return 0;
+  pollfd p = {fd, events, 0};
+  // Ready at once, the usual case: the signal mask stays as it is.
+  if (poll(&p, 1, 0) == 1) return 0;
+  // The interrupting signals are blocked while the note is read and are let
+  // in only by the wait itself, so one that comes in between ends the wait.
+  sigset_t interrupts;
+  sigset_t before;
+  sigemptyset(&interrupts);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+  sigprocmask(SIG_BLOCK, &interrupts, &before);
+  int result = 0;
+  for (;;) {
+    if (stop.requested()) {
+      result = EINTR;
+      break;
+    }
+    const int n = ppoll(&p, 1, nullptr, &before);
+    if (n > 0 || (n < 0 && errno != EINTR)) break;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return result;
+}
+
+const StopToken& no_stop() {
+  static const volatile std::sig_atomic_t never = 0;
+  static const StopToken token(never);
+  return token;
 }
 
 }  // namespace glyphmender

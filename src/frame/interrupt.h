@@ -1,19 +1,41 @@
 #pragma once
 
+#include <csignal>
+
 namespace glyphmender {
 
+// Whether the run has been asked to stop, and by which signal: the one
+// question every phase asks between two steps (never in the middle of a
+// rename). The process's token is the handlers' note; a test makes its own.
+class StopToken {
+ public:
+  explicit StopToken(const volatile std::sig_atomic_t& noted) : noted_(noted) {}
+  // The first interrupting signal that has arrived, or 0.
+  int signal() const { return noted_; }
+  bool requested() const { return noted_ != 0; }
+
+ private:
+  const volatile std::sig_atomic_t& noted_;
+};
+
 // Sets the signals up for the run: a broken pipe or a write past the file
-// size limit fails the write instead of killing the process, and SIGINT,
-// SIGTERM and SIGHUP are only noted, so that the run can stop between two
-// steps (never in the middle of a rename) and then end by that signal.
-void start_signal_handling();
+// size limit fails the write instead of killing the process, a lease break
+// (SIGIO) is nothing to this program, and SIGINT, SIGTERM and SIGHUP are only
+// noted, so that the run can stop between two steps and then end by that
+// signal. A signal ignored when the program starts (as `nohup` and a
+// script's `&` leave them) stays ignored. Returns the process's token.
+const StopToken& start_signal_handling();
 
-// The first interrupting signal that has arrived, or 0.
-int pending_interrupt();
+// The token the handlers note their signal in.
+const StopToken& process_stop();
 
-// Sends what standard output holds and a line break, so that the last
-// progress report on screen is the last one made, then ends the process by
-// `signal` itself, as a shell expects of an interrupted command.
-[[noreturn]] void end_by_signal(int signal);
+// A token that never says stop, for runs that take no signals.
+const StopToken& no_stop();
+
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or the
+// run is asked to stop: returns 0, or EINTR once `stop` says so. A signal
+// that came just before the wait is not missed. A descriptor that is not
+// open counts as ready: the call that follows reports it.
+int wait_until_ready(int fd, short events, const StopToken& stop);
 
 }  // namespace glyphmender

@@ -1,16 +1,16 @@
 // The standard-output channel: line buffering with a retry of a failed
 // line-end send, direct writes of large pieces, and EBADF swallowed so that a
-// closed standard output silently discards the text.
+// closed standard output silently discards the text. A write that would wait
+// for a reader gives up once the run has been asked to stop.
 
 #include "frame/output_channel.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "frame/end_run.h"
-#include "frame/os_error.h"
 
 namespace glyphmender {
 
@@ -20,13 +20,17 @@ long FdSink::write(const char* data, std::size_t size, int& error) {
   return n;
 }
 
+int FdSink::wait_writable(const StopToken& stop) { return wait_until_ready(fd_, POLLOUT, stop); }
+
 int OutputChannel::write_all(const char* data, std::size_t size, std::size_t& sent) {
   sent = 0;
   while (sent < size) {
+    // Once the run is ending, a reader that takes nothing must not hold it.
+    if (const int stopped = sink_.wait_writable(stop_)) return stopped;
     int error = 0;
     const long n = sink_.write(data + sent, size - sent, error);
     if (n < 0) {
-      if (error == EINTR) continue;
+      if (error == EINTR && !stop_.requested()) continue;
       // Standard output not open (or not for writing): count it as sent.
       if (error == EBADF) {
         sent = size;
@@ -81,18 +85,6 @@ int OutputChannel::take(std::string_view piece) {
   retry_ = true;
   if (send_buffered() == 0) retry_ = false;
   return rest.empty() ? 0 : take_without_line_break(rest);
-}
-
-OutputChannel& standard_output() {
-  static FdSink sink(STDOUT_FILENO);
-  static OutputChannel channel(sink);
-  return channel;
-}
-
-void OutputChannel::print(std::string_view piece) {
-  if (const int error = take(piece)) {
-    fatal_stop("failed printing to stdout", render_short_error(os_error(error)));
-  }
 }
 
 }  // namespace glyphmender

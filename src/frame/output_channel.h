@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
+
+#include "frame/interrupt.h"
 
 namespace glyphmender {
 
@@ -11,6 +14,9 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual long write(const char* data, std::size_t size, int& error) = 0;
+  // Waits until a write can go through without waiting for a reader, or
+  // until `stop` says the run is ending: 0, or EINTR.
+  virtual int wait_writable(const StopToken& stop) { return stop.requested() ? EINTR : 0; }
 };
 
 // A sink writing to a file descriptor.
@@ -18,6 +24,7 @@ class FdSink : public Sink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   long write(const char* data, std::size_t size, int& error) override;
+  int wait_writable(const StopToken& stop) override;
 
  private:
   int fd_;
@@ -25,12 +32,20 @@ class FdSink : public Sink {
 
 // The line-buffered stream every message goes through: a 1024-byte buffer
 // sent at each line end. A send that fails at a line end is not reported at
-// once; the text stays buffered and the next piece retries it first.
+// once; the text stays buffered and the next piece retries it first. The
+// channel only buffers and sends: what a failure means is its owner's
+// decision, handed to it by `print`.
 class OutputChannel {
  public:
   static constexpr std::size_t kCapacity = 1024;
+  // Called with the error of a piece that could not be taken.
+  using FailureHandler = void (*)(int error);
 
-  explicit OutputChannel(Sink& sink) : sink_(sink) {}
+  // An interrupted write is repeated unless `stop` says the run is ending:
+  // a write blocked on a full pipe then fails with EINTR.
+  explicit OutputChannel(Sink& sink, FailureHandler on_failure = nullptr,
+                         const StopToken& stop = no_stop())
+      : sink_(sink), on_failure_(on_failure), stop_(stop) {}
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
@@ -42,9 +57,10 @@ class OutputChannel {
   // be sent stays buffered.
   int send_buffered();
 
-  // Takes a piece as `take` does; a piece that cannot be taken ends the run
-  // with the fatal stop "failed printing to stdout".
-  void print(std::string_view piece);
+  // Takes a piece as `take` does and hands a failure to the handler.
+  void print(std::string_view piece) {
+    if (const int error = take(piece); error != 0 && on_failure_ != nullptr) on_failure_(error);
+  }
 
   std::string_view buffered() const { return {buffer_, length_}; }
   bool retry_pending() const { return retry_; }
@@ -54,12 +70,11 @@ class OutputChannel {
   int write_all(const char* data, std::size_t size, std::size_t& sent);
 
   Sink& sink_;
+  FailureHandler on_failure_;
+  const StopToken& stop_;
   char buffer_[kCapacity];
   std::size_t length_ = 0;
   bool retry_ = false;
 };
-
-// The channel on standard output that the whole program prints through.
-OutputChannel& standard_output();
 
 }  // namespace glyphmender

@@ -20,18 +20,22 @@
 namespace glyphmender {
 namespace {
 
-RunEnd run(int argc, char** argv) {
+RunEnd run(int argc, char** argv, const StopToken& stop) {
   OutputChannel& out = standard_output();
   // Options and the directory; usage or a rejection ends the run here.
   auto settings = parse_command_line(std::vector<std::string_view>(argv, argv + argc), out);
   if (auto* end = std::get_if<RunEnd>(&settings)) return *end;
   // Walk the tree and list every rename; nothing changes on disk yet.
-  auto plan = plan_renames(std::get<RunSettings>(settings), std::getenv("HOME"), out);
+  auto plan = plan_renames(std::get<RunSettings>(settings), std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // Ask once; an empty plan or a "no" ends the run here.
-  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, STDIN_FILENO)) return *end;
+  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, STDIN_FILENO, stop)) {
+    return *end;
+  }
   // Rename in plan order, reporting failures and progress.
-  if (auto end = apply_renames(std::get<RenamePlan>(plan), out)) return *end;
+  if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop)) return *end;
+  // A signal that came while "Done." was printed still ends the run by it.
+  if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return RunEnd::with_status(ExitStatus::Success);
 }
 
@@ -40,9 +44,9 @@ RunEnd run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace glyphmender;
-  start_signal_handling();
+  const StopToken& stop = start_signal_handling();
   try {
-    finish_run(run(argc, argv));
+    finish_run(run(argc, argv, stop));
   } catch (const std::bad_alloc&) {
     // What the failed phase held is freed by now, so the stop has room.
     fatal_stop("out of memory");

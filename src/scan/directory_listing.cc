@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "frame/interrupt.h"
 #include "frame/utf8.h"
 
 namespace glyphmender {
@@ -122,7 +121,7 @@ void DirectoryListing::close() {
   fd_ = -1;
 }
 
-int DirectoryListing::read(int fd, bool use_types) {
+int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
   close();
   names_size_ = 0;
   entries_.clear();
@@ -138,7 +137,7 @@ int DirectoryListing::read(int fd, bool use_types) {
     if (got == 0) break;
     if (got < 0) {
       // A signal the run stops for ends the read; any other is retried.
-      if (errno == EINTR && pending_interrupt() == 0) continue;
+      if (errno == EINTR && !stop.requested()) continue;
       const int error = errno;
       close();
       names_size_ = 0;

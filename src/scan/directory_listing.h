@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/interrupt.h"
+
 namespace glyphmender {
 
 // The whole contents of one directory, sorted by name bytes, with each
@@ -25,8 +27,10 @@ class DirectoryListing {
   // Reads every entry but "." and ".." of the directory open on `fd`, which
   // the listing takes over. Returns 0, or the error number of the failing
   // call; then the listing is empty. Buffers are reused from earlier reads.
-  // Without `use_types` every entry's type is asked with a status query.
-  int read(int fd, bool use_types = true);
+  // Without `use_types` every entry's type is asked with a status query. A
+  // read interrupted by a signal is repeated unless `stop` says the run is
+  // ending; it then fails with EINTR.
+  int read(int fd, bool use_types = true, const StopToken& stop = no_stop());
 
   // The descriptor of the listed directory, or -1 once closed.
   int fd() const { return fd_; }

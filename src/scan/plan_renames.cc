@@ -3,7 +3,6 @@
 
 #include "scan/plan_renames.h"
 
-#include "frame/interrupt.h"
 #include "frame/render_quoted.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
@@ -36,8 +35,6 @@ class PlanBuilder : public WalkVisitor {
     out_.print(render_walk_error(error));
     out_.print("\n");
   }
-
-  bool stop_requested() override { return pending_interrupt() != 0; }
 
   RenamePlan take_plan() { return std::move(plan_); }
 
@@ -73,14 +70,14 @@ std::string renamed_path(std::string_view path, std::string_view new_name) {
 }
 
 RenamePlan plan_walk(const CompiledPattern& pattern, const RunSettings& settings,
-                     OutputChannel& out, const WalkOptions& walk_options) {
+                     OutputChannel& out, const StopToken& stop, const WalkOptions& walk_options) {
   PlanBuilder builder(settings, out);
-  walk_entries(pattern, builder, walk_options);
+  walk_entries(pattern, builder, stop, walk_options);
   return builder.take_plan();
 }
 
 PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* home,
-                                     OutputChannel& out) {
+                                     OutputChannel& out, const StopToken& stop) {
   auto base = resolve_base_directory(settings, home);
   if (auto* end = std::get_if<RunEnd>(&base)) return std::move(*end);
   out.print("Scanning for files to fix\u2026\n");
@@ -88,8 +85,8 @@ PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* ho
   if (const auto* error = std::get_if<PatternError>(&compiled)) {
     return RunEnd::fatal("Failed to read glob pattern", render_pattern_error(*error));
   }
-  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), settings, out);
-  if (const int signal = pending_interrupt()) return RunEnd::interrupted(signal);
+  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), settings, out, stop);
+  if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return plan;
 }
 

@@ -21,16 +21,17 @@ std::string_view parent_of(std::string_view path);
 std::string renamed_path(std::string_view path, std::string_view new_name);
 
 // Walks the pattern, prints each planned rename and each directory that
-// cannot be listed to `out`, and returns the plan. An interrupt stops the
-// walk early; the plan so far is returned.
+// cannot be listed to `out`, and returns the plan. A stop ends the walk
+// early; the plan so far is returned.
 RenamePlan plan_walk(const CompiledPattern& pattern, const RunSettings& settings,
-                     OutputChannel& out, const WalkOptions& walk_options = {});
+                     OutputChannel& out, const StopToken& stop = no_stop(),
+                     const WalkOptions& walk_options = {});
 
 // The scan phase: resolves the base directory (`home` is HOME's value, or
 // null), prints the banner, walks the tree and prints each planned rename.
-// A HOME that cannot be used, a malformed base pattern and an interrupt end
-// the run instead.
+// A HOME that cannot be used, a malformed base pattern and a stop end the
+// run instead.
 PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* home,
-                                     OutputChannel& out);
+                                     OutputChannel& out, const StopToken& stop);
 
 }  // namespace glyphmender

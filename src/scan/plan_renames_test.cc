@@ -69,13 +69,13 @@ TEST(PlanRenames, PrintsAndPlansEachEntryWhoseNameChanges) {
 TEST(PlanRenames, UnusableHomeAndMalformedPatternEndTheRun) {
   testing::FakeSink sink;
   OutputChannel out(sink);
-  const auto no_home = plan_renames(RunSettings(), nullptr, out);
+  const auto no_home = plan_renames(RunSettings(), nullptr, out, no_stop());
   ASSERT_TRUE(std::holds_alternative<RunEnd>(no_home));
   EXPECT_EQ(std::get<RunEnd>(no_home).detail, "NotPresent");
   EXPECT_EQ(sink.received, "");  // before the banner
   RunSettings settings;
   settings.base_directory = "/p/x[1";
-  const auto malformed = plan_renames(settings, nullptr, out);
+  const auto malformed = plan_renames(settings, nullptr, out, no_stop());
   ASSERT_TRUE(std::holds_alternative<RunEnd>(malformed));
   EXPECT_EQ(std::get<RunEnd>(malformed).message, "Failed to read glob pattern");
   EXPECT_EQ(std::get<RunEnd>(malformed).detail,

@@ -82,13 +82,14 @@ enum class Stage : std::uint8_t {
 
 class Walker {
  public:
-  Walker(const CompiledPattern& pattern, WalkVisitor& visitor, const WalkOptions& options)
-      : components_(pattern.components), visitor_(visitor), options_(options) {}
+  Walker(const CompiledPattern& pattern, WalkVisitor& visitor, const StopToken& stop,
+         const WalkOptions& options)
+      : components_(pattern.components), visitor_(visitor), stop_(stop), options_(options) {}
 
   void run(bool absolute) {
     path_.assign(absolute ? "/" : "");
     reach(0, Known::No, {});
-    while (!stack_.empty() && !visitor_.stop_requested()) step();
+    while (!stack_.empty() && !stop_.requested()) step();
   }
 
  private:
@@ -234,11 +235,11 @@ class Walker {
       frame.listing = std::move(spare_listings_.back());  // keeps its buffers
       spare_listings_.pop_back();
     }
-    if (const int error = frame.listing.read(fd, options_.use_listing_types)) {
+    if (const int error = frame.listing.read(fd, options_.use_listing_types, stop_)) {
       spare_listings_.push_back(std::move(frame.listing));
       // A read cut short because the run is stopping is no fault of the
       // directory's.
-      if (error != EINTR || !visitor_.stop_requested()) report(error);
+      if (error != EINTR || !stop_.requested()) report(error);
       return;
     }
     if (stack_.size() >= budget_) frame.listing.close();
@@ -409,6 +410,7 @@ class Walker {
 
   const std::vector<PatternComponent>& components_;
   WalkVisitor& visitor_;
+  const StopToken& stop_;
   const WalkOptions options_;
   std::size_t budget_ = descriptor_budget();  // descriptors the stack may hold
   // Every directory each walk of a "**" has entered.
@@ -426,9 +428,9 @@ std::string render_walk_error(const WalkError& error) {
          ", error: " + render_os_error(error.error) + " }";
 }
 
-void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor,
+void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor, const StopToken& stop,
                   const WalkOptions& options) {
-  Walker(pattern, visitor, options).run(pattern.absolute);
+  Walker(pattern, visitor, stop, options).run(pattern.absolute);
 }
 
 }  // namespace glyphmender

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/interrupt.h"
 #include "frame/os_error.h"
 #include "scan/glob_pattern.h"
 #include "scan/rename_plan.h"
@@ -71,8 +72,6 @@ class WalkVisitor {
   // An entry; it and every view it gives are valid only during the call.
   virtual void entry(WalkedEntry& entry) = 0;
   virtual void error(const WalkError& error) = 0;
-  // Asked between steps: true ends the walk early.
-  virtual bool stop_requested() { return false; }
 };
 
 // How the walk may learn an entry's type.
@@ -85,8 +84,9 @@ struct WalkOptions {
 // Walks every path that matches the pattern: depth first, each directory
 // listed whole and sorted by name bytes, links to directories followed. A
 // directory that would re-enter one of the directories that the same "**"
-// is already inside is not entered and is reported with ELOOP.
+// is already inside is not entered and is reported with ELOOP. `stop`,
+// asked between steps, ends the walk early.
 void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor,
-                  const WalkOptions& options = {});
+                  const StopToken& stop = no_stop(), const WalkOptions& options = {});
 
 }  // namespace glyphmender

@@ -42,7 +42,7 @@ std::vector<std::string> walk(const FixtureTree& tree, const std::string& base,
   const auto compiled = compile_pattern(tree.root() + "/" + base + "/**/*");
   EXPECT_TRUE(std::holds_alternative<CompiledPattern>(compiled));
   Recorder recorder(tree.root());
-  walk_entries(std::get<CompiledPattern>(compiled), recorder, {use_listing_types});
+  walk_entries(std::get<CompiledPattern>(compiled), recorder, no_stop(), {use_listing_types});
   return recorder.items;
 }
 

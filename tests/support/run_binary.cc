@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #ifndef GLYPHMENDER_BINARY
@@ -84,6 +85,16 @@ void drain(pid_t pid, int out_fd, int err_fd, int& answer_fd, const RunOptions& 
   }
 }
 
+// The child starts with every signal at its default and none blocked: a
+// signal the test process ignores (SIGPIPE here, SIGINT under a script's
+// `&`) would stay ignored across exec, and the program keeps it so.
+void default_signals() {
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Words for execve: the strings and the null-terminated pointers to them,
 // which stay valid while this lives.
 class ExecWords {
@@ -123,10 +134,9 @@ class UnprivilegedCopy {
       throw std::runtime_error("cannot make a directory for the binary");
     }
     path_ = dir_ + "/glyphmender";
-    const std::string command = "cp '" GLYPHMENDER_BINARY "' '" + path_ + "'";
-    if (std::system(command.c_str()) != 0 || chmod(path_.c_str(), 0755) != 0) {
-      throw std::runtime_error("cannot copy the binary");
-    }
+    std::error_code error;
+    std::filesystem::copy_file(GLYPHMENDER_BINARY, path_, error);
+    if (error || chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot copy the binary");
   }
   ~UnprivilegedCopy() {
     unlink(path_.c_str());
@@ -163,6 +173,7 @@ RunResult run_glyphmender(const RunOptions& options) {
     const std::string id = std::to_string(kNobody);
     argv_text = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
   }
+  argv_text.insert(argv_text.end(), options.under.begin(), options.under.end());
   argv_text.push_back(drop ? unprivileged_binary() : GLYPHMENDER_BINARY);
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   const ExecWords argv(std::move(argv_text));
@@ -171,7 +182,8 @@ RunResult run_glyphmender(const RunOptions& options) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across exec
+    default_signals();
+    for (const int signal : options.ignored_signals) std::signal(signal, SIG_IGN);
     switch (options.stdin_mode) {
       case Stdin::Data:
         dup2(in_pipe[0], 0);
@@ -219,11 +231,24 @@ RunResult run_glyphmender(const RunOptions& options) {
     answer_fd = -1;
   }
 
+  if (options.stdout_mode == Stdout::Unread) options.while_unread(pid, out_pipe[0]);
   RunResult result;
   drain(pid, out_pipe[0], err_pipe[0], answer_fd, options, result);
   if (answer_fd >= 0) close(answer_fd);
   result.status = wait_for(pid);
   return result;
+}
+
+bool ends_within(pid_t pid, int milliseconds) {
+  for (int waited = 0;; waited += 10) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    if (waited >= milliseconds) return false;
+    usleep(10 * 1000);
+  }
 }
 
 RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
@@ -238,7 +263,7 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
+    default_signals();
     execve(argv.get()[0], argv.get(), envp.get());
     _exit(127);
   }

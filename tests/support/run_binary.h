@@ -22,10 +22,13 @@ enum class Stdout {
   Pipe,        // captured
   Closed,      // descriptor 1 not open
   BrokenPipe,  // a pipe whose reader is gone from the start
+  Unread,      // a pipe nobody reads while `while_unread` runs, then captured
 };
 
 struct RunOptions {
   std::vector<std::string> args;
+  // A command the binary runs under, such as strace with its options.
+  std::vector<std::string> under;
   std::string input;  // the answer, for Stdin::Data
   Stdin stdin_mode = Stdin::Data;
   std::string stdin_directory = "/";
@@ -33,6 +36,7 @@ struct RunOptions {
   std::optional<std::string> home;  // HOME; unset when empty optional
   std::string cwd;                  // where to run; the current one if empty
   bool unprivileged = false;        // run as nobody (uid/gid 65534)
+  std::vector<int> ignored_signals;  // ignored when the binary starts, as nohup leaves SIGHUP
   // Called once the prompt is on standard output; the answer is written
   // only after it returns. Without it the answer is written at once.
   std::function<void()> before_answer;
@@ -43,6 +47,9 @@ struct RunOptions {
   // Called with the child's pid and all of standard output so far, each
   // time more of it arrives.
   std::function<void(pid_t, const std::string&)> on_output;
+  // Stdout::Unread: called with the child's pid and the pipe's read end,
+  // which nothing reads until it returns.
+  std::function<void(pid_t, int)> while_unread;
 };
 
 struct RunResult {
@@ -69,6 +76,9 @@ RunResult run_glyphmender(const RunOptions& options);
 // showed (out), the status, and whether the prompt appeared.
 RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
                           const std::string& prompt, const std::string& answer);
+
+// Whether the child has ended within `milliseconds`, without reaping it.
+bool ends_within(pid_t pid, int milliseconds);
 
 // The uid and gid an unprivileged run uses.
 inline constexpr unsigned kNobody = 65534;
