@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/open_by_components.h"
 #include "frame/render_quoted.h"
 #include "scan/directory_listing.h"
 #include "scan/entered_directories.h"
@@ -187,6 +188,7 @@ class Walker {
       relative = false;
       fd = open(path_.os_path(), kFlags);
     }
+    if (fd < 0 && errno == ELOOP && !relative) fd = open_below_nearest_held(kFlags);
     if (fd < 0) {
       const int error = errno;
       if (how.unconfirmed) {
@@ -252,6 +254,26 @@ class Walker {
     frame.ino = st.st_ino;
     frame.stage = first_stage(index);
     stack_.push_back(std::move(frame));
+  }
+
+  // Opens the directory at path_ from the nearest directory on the stack
+  // that still holds its descriptor, one component at a time: a path through
+  // more links than one lookup follows opens that way, with no false ELOOP.
+  int open_below_nearest_held(int flags) const {
+    int at = AT_FDCWD;
+    std::size_t held_length = 0;
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      if (it->listing.fd() >= 0) {
+        at = it->listing.fd();
+        held_length = it->path_length;
+        break;
+      }
+    }
+    std::string_view rest = path_.view().substr(held_length);
+    if (at != AT_FDCWD) {
+      while (rest.starts_with('/')) rest.remove_prefix(1);
+    }
+    return open_by_components(at, rest, flags);
   }
 
   void release_descriptors() {

@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "frame/open_by_components.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
+#include "support/unquote.h"
 
 namespace glyphmender::testing {
 namespace {
@@ -297,6 +303,110 @@ TEST(Walk, DotComponentsBelowASearchlessDirectoryAreSilent) {
     const RunResult r = list_only(tree, {base}, true);
     EXPECT_EQ(r.out, kBanner + kNothingToDo);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace glyphmender::testing
+
+namespace glyphmender::testing {
+namespace {
+
+// p/l1 -> s/d1, and s/dK/lK+1 -> s/dK+1: the path of s/d42 through p holds
+// 42 links, more than one lookup follows (40). Each s/dK holds f:K.
+constexpr int kChain = 42;
+void make_link_chain(const FixtureTree& tree) {
+  tree.link("p/l1", "../s/d1");
+  for (int k = 1; k <= kChain; ++k) {
+    const std::string d = "s/d" + std::to_string(k);
+    tree.file(d + "/f:" + std::to_string(k));
+    if (k < kChain) tree.link(d + "/l" + std::to_string(k + 1), "../d" + std::to_string(k + 1));
+  }
+}
+
+TEST(Walk, EntriesBehindMoreLinksThanALookupFollowsAreRenamedAtEveryDescriptorLimit) {
+  std::vector<std::optional<unsigned>> limits = {std::nullopt};
+  for (unsigned limit = 5; limit <= 64; ++limit) limits.push_back(limit);
+  for (const auto& limit : limits) {
+    SCOPED_TRACE("RLIMIT_NOFILE " + (limit ? std::to_string(*limit) : "as inherited"));
+    FixtureTree tree;
+    make_link_chain(tree);
+    RunOptions options = run_options(tree.root(), {"p"}, "y\n");
+    options.max_open_files = limit;
+    const RunResult r = run_glyphmender(options);
+    EXPECT_EQ(count_of(r.out, "/f:"), static_cast<std::size_t>(kChain));
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_EQ(r.out.find(kRenameFailed), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with(progress(kChain, kChain) + kDone));
+    for (int k = 1; k <= kChain; ++k) {
+      const std::string n = std::to_string(k);
+      EXPECT_TRUE(tree.exists("s/d" + n + "/f\u02D0" + n)) << k;
+    }
+  }
+}
+
+// Where a path leads, however many links it takes: its path without links,
+// or "" when it leads nowhere.
+std::string real(const std::string& path) {
+  const int fd = open_by_components(AT_FDCWD, path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+TEST(Walk, LinkStormListsEveryFileOnceAndReportsOnlyRealCycles) {
+  // 300 directories in a random tree, each with f:N, and 300 links from
+  // random directories to random directories, ancestors among them.
+  constexpr int kDirs = 300;
+  FixtureTree tree;
+  std::vector<std::string> dirs = {"p/d0"};
+  unsigned seed = 20261220;
+  const auto random = [&seed](std::size_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % below);
+  };
+  for (int i = 1; i < kDirs; ++i) dirs.push_back(dirs[random(dirs.size())] + "/d" + std::to_string(i));
+  for (int i = 0; i < kDirs; ++i) tree.file(dirs[i] + "/f:" + std::to_string(i));
+  for (int i = 0; i < kDirs; ++i) {
+    tree.link(dirs[random(kDirs)] + "/l" + std::to_string(i), tree.path(dirs[random(kDirs)]));
+  }
+  for (const std::optional<unsigned> limit : {std::optional<unsigned>(), std::optional(12u)}) {
+    SCOPED_TRACE(limit ? "RLIMIT_NOFILE 12" : "RLIMIT_NOFILE as inherited");
+    RunOptions options = run_options(tree.root(), {"p"}, "n");
+    options.max_open_files = limit;
+    const RunResult r = run_glyphmender(options);
+    std::map<std::string, int> listed;  // real path of each listed f:N -> times
+    std::istringstream lines(r.out);
+    std::size_t cycles = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with("\" \u2192")) {
+        const auto path = unquote(line.substr(0, line.size() - 4));
+        ASSERT_TRUE(path) << line;
+        const std::string file = real(tree.path(*path));
+        ASSERT_NE(file, "") << *path;
+        ++listed[file];
+      } else if (line.starts_with(kWalkErrorStart)) {
+        // Only a link back into its own ancestry is reported.
+        EXPECT_NE(line.find("code: 40,"), std::string::npos) << line;
+        const std::size_t end = line.find("\", error: ");
+        const auto path = unquote(line.substr(kWalkErrorStart.size(), end + 1 - kWalkErrorStart.size()));
+        ASSERT_TRUE(path) << line;
+        const std::string target = real(tree.path(*path));
+        ASSERT_NE(target, "") << *path;
+        bool into_ancestry = false;
+        for (std::size_t slash = path->rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path->rfind('/', slash - 1)) {
+          into_ancestry |= real(tree.path(path->substr(0, slash))) == target;
+        }
+        EXPECT_TRUE(into_ancestry) << *path;
+        ++cycles;
+      }
+    }
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(kDirs));
+    for (const auto& [file, times] : listed) EXPECT_EQ(times, 1) << file;
+    EXPECT_GT(cycles, 0u);
   }
 }
 
