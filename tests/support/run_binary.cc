@@ -204,9 +204,9 @@ RunResult run_glyphmender(const RunOptions& options) {
       dup2(out_pipe[1], 1);
     }
     dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-      if (fd > 2) close(fd);
-    }
+    // Nothing else the test process holds: a limit on descriptors is the
+    // program's own.
+    close_range(3, ~0u, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.max_open_files) {
       const rlimit limit{*options.max_open_files, *options.max_open_files};
