@@ -19,38 +19,65 @@ using Kind = NameStatus::Kind;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kReopenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
 
-// Removes the placeholder at `to` if it still is one.
-void remove_placeholder(SystemCalls& sys, int dir, const char* to, Kind kind) {
+// Removes the placeholder file at `to` if it still is one.
+void remove_placeholder(SystemCalls& sys, int dir, const char* to) {
   NameStatus now;
-  if (sys.status(dir, to, now) == 0 && is_placeholder(now, kind)) {
-    sys.unlink(dir, to, kind == Kind::Directory);
+  if (sys.status(dir, to, now) == 0 && is_placeholder(now, Kind::Regular)) {
+    sys.unlink(dir, to, false);
   }
 }
 
-// Renames `from` over the placeholder at `to`, checked right before: if it
-// is no longer an unused placeholder, another program has taken the name.
-int replace_placeholder(SystemCalls& sys, int dir, const char* from, const char* to, Kind kind) {
+// Renames `from` over the placeholder file at `to`, checked right before:
+// if it is no longer the unused placeholder `made`, another program has
+// taken the name.
+int replace_placeholder(SystemCalls& sys, int dir, const char* from, const char* to,
+                        const NameStatus& made) {
   NameStatus now;
-  if (sys.status(dir, to, now) != 0 || !is_placeholder(now, kind)) return EEXIST;
+  if (sys.status(dir, to, now) != 0 || !now.same_inode(made) ||
+      !is_placeholder(now, Kind::Regular)) {
+    return EEXIST;
+  }
   const int error = sys.rename(dir, from, to);
-  if (error != 0) remove_placeholder(sys, dir, to, kind);
+  if (error != 0) remove_placeholder(sys, dir, to);
   return error;
 }
 
-// A write lease succeeds only while no other descriptor has the file open:
-// a program that opened the placeholder to write into it has taken it,
-// even before its first write. File systems without leases skip the test.
-int held_alone(SystemCalls& sys, int fd) {
-  return sys.take_write_lease(fd) == EAGAIN ? EEXIST : 0;
+// The rest of a file placeholder's claim, from a descriptor open on it
+// for writing, marked or still to be marked. A write lease succeeds only
+// while no other descriptor has the file open, and any open by another
+// program from then on breaks it: a program that opened the placeholder
+// to write into it has taken it, even before its first write. File systems
+// without leases skip that test.
+int finish_file_claim(SystemCalls& sys, int dir, const char* from, const char* to, int fd,
+                      bool mark) {
+  const int lease = sys.take_write_lease(fd);
+  NameStatus made;
+  int error = lease == EAGAIN ? EEXIST : sys.fstat(fd, made);
+  if (error == 0 && mark) error = sys.set_times(fd, kPlaceholderTime);
+  if (error == 0 && lease == 0 && !sys.lease_held(fd)) error = EEXIST;
+  if (error != 0 && error != EEXIST && mark) {
+    // Unmarked, so no later run could tell it from a user's empty file:
+    // removed while this run still holds it and it is still empty.
+    NameStatus now;
+    if (sys.status(dir, to, now) == 0 && now.same_inode(made) && now.size == 0) {
+      sys.unlink(dir, to, false);
+    }
+  }
+  // Renamed over while still open and leased: a program whose open began
+  // after the check waits for the lease and then finds the placeholder gone
+  // (its open fails) instead of writing into a file that no longer has a
+  // name. The renamed-over placeholder lives on as ".fuse_hidden…" on FUSE
+  // until this close.
+  if (error == 0) error = replace_placeholder(sys, dir, from, to, made);
+  sys.close(fd);
+  return error;
 }
 
 // Takes over a marked placeholder that an interrupted run left.
 int adopt_file_placeholder(SystemCalls& sys, int dir, const char* from, const char* to) {
   int fd = -1;
   if (sys.open_at(dir, to, kReopenFlags, fd) != 0) return EEXIST;
-  const int error = held_alone(sys, fd);
-  sys.close(fd);
-  return error != 0 ? error : replace_placeholder(sys, dir, from, to, Kind::Regular);
+  return finish_file_claim(sys, dir, from, to, fd, false);
 }
 
 }  // namespace
@@ -91,39 +118,24 @@ int claim_by_link(SystemCalls& sys, int dir, const char* from, const char* to) {
 
 int claim_by_file_placeholder(SystemCalls& sys, int dir, const char* from, const char* to) {
   int fd = -1;
-  int error = sys.open_at(dir, to, kCreateFlags, fd);
+  const int error = sys.open_at(dir, to, kCreateFlags, fd);
   if (error == EEXIST) return finish_interrupted_claim(sys, dir, from, to);
   if (error != 0) return error;
-  error = sys.set_times(fd, kPlaceholderTime);
-  if (error != 0) {
-    // Unmarked, so no later run could tell it from a user's empty file:
-    // removed while this run still holds it and it is still empty.
-    NameStatus made;
-    NameStatus now;
-    if (sys.fstat(fd, made) == 0 && made.size == 0 && sys.status(dir, to, now) == 0 &&
-        now.same_inode(made) && now.size == 0) {
-      sys.unlink(dir, to, false);
-    }
-    sys.close(fd);
-    return error;
-  }
-  error = held_alone(sys, fd);
-  // Closed before the rename: a file still open when it is replaced lives
-  // on as a hidden ".fuse_hidden" name on FUSE.
-  sys.close(fd);
-  return error != 0 ? error : replace_placeholder(sys, dir, from, to, Kind::Regular);
+  return finish_file_claim(sys, dir, from, to, fd, true);
 }
 
 int claim_by_directory_placeholder(SystemCalls& sys, int dir, const char* from, const char* to) {
-  int error = sys.make_directory(dir, to);
+  // Not marked: on FUSE a mark is set by name, and another program that
+  // swaps in a directory of its own at that moment would get the mark (and
+  // NTFS may even give its directory the same inode number). Renaming at
+  // once keeps the window one call wide; a directory that gains entries
+  // meanwhile cannot be renamed over (ENOTEMPTY).
+  const int error = sys.make_directory(dir, to);
   if (error == EEXIST) return finish_interrupted_claim(sys, dir, from, to);
   if (error != 0) return error;
-  error = sys.set_times_at(dir, to, kPlaceholderTime);
-  if (error != 0) {
-    sys.unlink(dir, to, true);  // removes only an empty directory
-    return error;
-  }
-  return replace_placeholder(sys, dir, from, to, Kind::Directory);
+  const int renamed = sys.rename(dir, from, to);
+  if (renamed != 0) sys.unlink(dir, to, true);  // removes only an empty directory
+  return renamed;
 }
 
 int finish_interrupted_claim(SystemCalls& sys, int dir, const char* from, const char* to) {
@@ -137,9 +149,7 @@ int finish_interrupted_claim(SystemCalls& sys, int dir, const char* from, const 
     const int error = sys.unlink(dir, from, false);
     return error == ENOENT ? 0 : error;
   }
-  const Kind kind = source.kind == Kind::Directory ? Kind::Directory : Kind::Regular;
-  if (!is_placeholder(target, kind)) return EEXIST;
-  if (kind == Kind::Directory) return replace_placeholder(sys, dir, from, to, kind);
+  if (source.kind == Kind::Directory || !is_placeholder(target, Kind::Regular)) return EEXIST;
   return adopt_file_placeholder(sys, dir, from, to);
 }
 

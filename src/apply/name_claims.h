@@ -12,8 +12,8 @@ namespace glyphmender {
 // that archives, cameras or copies give by default.
 inline constexpr std::int64_t kPlaceholderTime = 350021106;
 
-// Whether `status` is a placeholder of `kind` as the claims below leave it:
-// the placeholder time, and for a file nothing in it.
+// Whether `status` is a placeholder of `kind` as the file claim below leaves
+// it: the placeholder time, and for a file nothing in it.
 bool is_placeholder(const NameStatus& status, NameStatus::Kind kind);
 
 // Where a file system has no atomic no-replace rename, the new name `to` is
@@ -33,12 +33,14 @@ int claim_by_link(SystemCalls& sys, int dir, const char* from, const char* to);
 // elsewhere.
 int claim_by_file_placeholder(SystemCalls& sys, int dir, const char* from, const char* to);
 
-// The same with an empty directory, for a directory.
+// An empty directory made exclusively, for a directory, and the rename over
+// it at once; it carries no mark.
 int claim_by_directory_placeholder(SystemCalls& sys, int dir, const char* from, const char* to);
 
 // `to` exists. If it is what a killed claim of this pair leaves (a second
-// link to `from`'s entry, or a marked placeholder of `from`'s kind), the
-// claim is completed; otherwise EEXIST, and nothing is touched.
+// link to `from`'s entry, or a marked placeholder file for a file that is
+// no directory), the claim is completed; otherwise EEXIST, and nothing is
+// touched.
 int finish_interrupted_claim(SystemCalls& sys, int dir, const char* from, const char* to);
 
 }  // namespace glyphmender

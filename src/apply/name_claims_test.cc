@@ -87,9 +87,10 @@ TEST(NameClaims, EveryRouteRenamesEachKindOfEntry) {
 }
 
 // A run killed after any number of calls of a claim, then a second run over
-// what it left: the tree is the one a completed rename gives. The one
-// exception is the instant between making a placeholder and marking it,
-// after which the empty name cannot be told from a user's own.
+// what it left: the tree is the one a completed rename gives. The exception
+// is the instant between making a placeholder file and marking it, or
+// between making a placeholder directory and renaming over it: an empty
+// name then cannot be told from a user's own.
 TEST(NameClaims, AKilledClaimLeavesWhatTheNextRunFinishes) {
   for (const FileSystem fs : {FileSystem::Links, FileSystem::NoLinks}) {
     for (const Entry entry : {Entry::File, Entry::Directory}) {
@@ -112,8 +113,13 @@ TEST(NameClaims, AKilledClaimLeavesWhatTheNextRunFinishes) {
           return e.starts_with("old");
         });
         const int second = planned ? rename_old(model) : 0;
-        const std::string last = k == 0 ? "" : clean.calls[k - 1];
-        if (last == "make_directory" || (last == "open_at" && entry == Entry::File)) {
+        // Made but not yet marked?
+        const auto made = [&](const char* call) {
+          return std::find(clean.calls.begin(), clean.calls.begin() + k, call) !=
+                 clean.calls.begin() + k;
+        };
+        if ((made("open_at") && !made("set_times")) ||
+            (made("make_directory") && !made("rename"))) {
           EXPECT_EQ(second, EEXIST);
           EXPECT_EQ(model.entries(), left);
           continue;
@@ -179,32 +185,32 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
       {"placeholder: another program opened it and has not written yet", FileSystem::NoLinks,
        Entry::File, after("set_times", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
        EEXIST, {"new= [placeholder]", "old=mine"}},
-      {"placeholder: another program wrote and closed before the check",
+      {"placeholder: another program wrote into it, where there are no leases",
        FileSystem::NoLinksNoLeases, Entry::File,
-       after("close", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }), EEXIST,
+       after("set_times", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }), EEXIST,
        {"new=theirs", "old=mine"}},
       {"placeholder: another program put its own file in its place", FileSystem::NoLinks,
        Entry::File,
-       after("close", 1,
+       after("set_times", 1,
              [](ModelDirectory& m) {
                m.remove("new");
                m.file("new", "");
              }),
        EEXIST, {"new=", "old=mine"}},
       {"placeholder: the old name removed before the rename", FileSystem::NoLinks, Entry::File,
-       after("close", 1, [](ModelDirectory& m) { m.remove("old"); }), ENOENT, {}},
+       after("set_times", 1, [](ModelDirectory& m) { m.remove("old"); }), ENOENT, {}},
       {"placeholder: the rename fails", FileSystem::NoLinks, Entry::File,
        fail({{"rename", 1}}, EIO), EIO, {"old=mine"}},
       {"placeholder: it cannot be marked", FileSystem::NoLinks, Entry::File,
        fail({{"set_times", 1}}, EROFS), EROFS, {"old=mine"}},
-      {"directory placeholder: another program put its own in its place", FileSystem::Links,
-       Entry::Directory,
-       after("set_times_at", 1,
+      {"directory placeholder: one another program swaps in at once is replaced (one call)",
+       FileSystem::Links, Entry::Directory,
+       after("make_directory", 1,
              [](ModelDirectory& m) {
                m.remove("new");
                m.directory("new");
              }),
-       EEXIST, {"new/", "old/"}},
+       0, {"new/"}},
       {"directory placeholder: the rename fails", FileSystem::NoLinks, Entry::Directory,
        fail({{"rename", 1}}, ENOTEMPTY), ENOTEMPTY, {"old/"}},
   };
@@ -242,14 +248,14 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
        file_and([](ModelDirectory& m) { m.placeholder_file("new"); }), 0, {"new=mine"}},
       {"a marked placeholder file, where links work", FileSystem::Links,
        file_and([](ModelDirectory& m) { m.placeholder_file("new"); }), 0, {"new=mine"}},
-      {"a marked placeholder directory",
+      {"an empty directory, for a directory",
        FileSystem::Links,
        [](ModelDirectory& m) {
          m.directory("old");
-         m.placeholder_directory("new");
+         m.directory("new");
        },
-       0,
-       {"new/"}},
+       EEXIST,
+       {"new/", "old/"}},
       {"an empty file without the mark", FileSystem::NoLinks,
        file_and([](ModelDirectory& m) { m.file("new", ""); }), EEXIST, {"new=", "old=mine"}},
       {"a marked file with content", FileSystem::NoLinks,

@@ -82,15 +82,14 @@ class RealSystemCalls final : public SystemCalls {
   }
   int set_times(int fd, std::int64_t seconds) override {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    return retried([&] { return ::futimens(fd, times); });
-  }
-  int set_times_at(int dir, const char* name, std::int64_t seconds) override {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    return retried([&] { return ::utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW); });
+    const int error = retried([&] { return ::utimensat(fd, "", times, AT_EMPTY_PATH); });
+    // Kernels before 5.8 take no empty path here; futimens takes no O_PATH.
+    return error == EINVAL ? retried([&] { return ::futimens(fd, times); }) : error;
   }
   int take_write_lease(int fd) override {
     return retried([&] { return ::fcntl(fd, F_SETLEASE, F_WRLCK); });
   }
+  bool lease_held(int fd) override { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
   int status(int dir, const char* name, NameStatus& status) override {
     struct statx st;
     constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;

@@ -45,13 +45,15 @@ class SystemCalls {
   virtual int make_directory(int dir, const char* name) = 0;
   virtual int open_at(int dir, const char* name, int flags, int& fd) = 0;
   virtual int close(int fd) = 0;
-  // Sets access and modification time to `seconds`, on an open file or on a
-  // name (not following a link).
+  // Sets access and modification time of an open file to `seconds`; the
+  // descriptor may be one opened with O_PATH.
   virtual int set_times(int fd, std::int64_t seconds) = 0;
-  virtual int set_times_at(int dir, const char* name, std::int64_t seconds) = 0;
   // A write lease on an open file; EAGAIN while another descriptor holds
   // the file open.
   virtual int take_write_lease(int fd) = 0;
+  // Whether the lease is still whole: false once another program's open has
+  // begun to break it.
+  virtual bool lease_held(int fd) = 0;
   // The name's status, not following a link, from what the kernel holds
   // when it holds it: on FUSE this costs no request to the daemon once the
   // name has been looked up, and still sees every change made through this

@@ -5,29 +5,9 @@
 # systems, the test exits 77, which CTest reports as skipped, with the reason.
 set -u
 binary=$1
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-
-[ "$(id -u)" = 0 ] || skip "mounting needs root"
-[ -c /dev/fuse ] || skip "this machine has no /dev/fuse"
-tools_present() {
-  command -v ntfs-3g && command -v mkntfs && command -v mount.exfat-fuse && command -v mkfs.exfat
-} >/dev/null
-tools_present || skip "ntfs-3g, mkntfs, mount.exfat-fuse or mkfs.exfat missing (tools/dev test installs them)"
-
-work=$(mktemp -d)
-mounts=()
-loops=()
-cleanup() {
-  for m in "${mounts[@]}"; do
-    umount "$m" 2>/dev/null || fusermount -u "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
-  done
-  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=fuse_mounts.sh
+source "$(dirname "$0")/fuse_mounts.sh"
+require_fuse_mounts
 
 # shellcheck source=../support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"
@@ -139,23 +119,9 @@ concurrent_checks() {  # label, mount
   echo "     ($label: the creator won $(grep -c . "$work/$label-race.log") of 1000 names)"
   rm -rf "$dir"
 }
-unmount() {
-  umount "$1" || return 1
-  local kept=()
-  for m in "${mounts[@]}"; do [ "$m" = "$1" ] || kept+=("$m"); done
-  mounts=("${kept[@]}")
-}
-
 # --- NTFS, default options: reserved characters are accepted -------------
-ntfs_image=$work/ntfs.img
 ntfs=$work/ntfs
-mkdir -p "$ntfs"
-truncate -s 64M "$ntfs_image"
-mkntfs -F -f -q "$ntfs_image" >/dev/null 2>&1 || skip "mkntfs failed"
-if ! error=$(ntfs-3g "$ntfs_image" "$ntfs" 2>&1); then
-  skip "cannot mount an NTFS image through FUSE here: $error"
-fi
-mounts+=("$ntfs")
+new_ntfs "$ntfs"
 
 for name in 'a<b' 'c>d' 'e:f' 'g"h' 'i\j' 'k|l' 'm?n' 'o*p' 't.jpg:large' \
   'u.jpg_large.jpg' 'v.jpeg.jpg' 'a.jpg:large' '.h:idden'; do
@@ -175,8 +141,7 @@ check "NTFS: second run ends with status 0" [ $? -eq 0 ]
 
 concurrent_checks NTFS "$ntfs"
 
-unmount "$ntfs"
-ntfs-3g -o windows_names "$ntfs_image" "$ntfs" && mounts+=("$ntfs")
+remount "$ntfs" -o windows_names
 cat >"$work/ntfs-expected" <<'NAMES'
 ./.hːidden
 ./a.jpg
@@ -233,17 +198,8 @@ listing "$ntfs/after" >"$work/copy-listing"
 check "the copy holds every entry of the renamed tree" same "$work/tree-listing" "$work/copy-listing"
 
 # --- exFAT: refuses reserved characters; case-insensitive ------------------
-exfat_image=$work/exfat.img
 exfat=$work/exfat
-mkdir -p "$exfat"
-truncate -s 64M "$exfat_image"
-mkfs.exfat "$exfat_image" >/dev/null 2>&1 || skip "mkfs.exfat failed"
-loop=$(losetup -f --show "$exfat_image" 2>&1) || skip "no loop device for the exFAT image: $loop"
-loops+=("$loop")
-if ! error=$(mount.exfat-fuse "$loop" "$exfat" 2>&1); then
-  skip "cannot mount an exFAT image through FUSE here: $error"
-fi
-mounts+=("$exfat")
+new_exfat "$exfat"
 
 printf 'upper' >"$exfat/A.jpg_large"
 printf 'lower' >"$exfat/a.jpg"

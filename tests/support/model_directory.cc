@@ -46,7 +46,9 @@ void ModelDirectory::placeholder_directory(const std::string& name) {
 void ModelDirectory::remove(const std::string& name) { names_.erase(name); }
 void ModelDirectory::open_elsewhere(const std::string& name) {
   if (!names_.contains(name)) file(name, "");
-  ++inodes_[names_[name]].opens_elsewhere;
+  Inode& inode = inodes_[names_[name]];
+  ++inode.opens_elsewhere;
+  if (inode.lease >= 0) inode.lease_broken = true;
 }
 void ModelDirectory::write(const std::string& name, const std::string& content) {
   Inode& inode = inodes_[names_.at(name)];
@@ -214,8 +216,10 @@ int ModelDirectory::open_at(int, const char* name, int flags, int& fd) {
       file(name, "");
     } else if (inode->kind == Kind::Other) {
       return ELOOP;
-    } else if (inode->kind == Kind::Directory) {
+    } else if (inode->kind == Kind::Directory && !(flags & O_DIRECTORY)) {
       return EISDIR;
+    } else if (inode->kind != Kind::Directory && (flags & O_DIRECTORY)) {
+      return ENOTDIR;
     }
     fd = next_fd_++;
     descriptors_[fd] = names_.at(name);
@@ -224,7 +228,14 @@ int ModelDirectory::open_at(int, const char* name, int flags, int& fd) {
 }
 
 int ModelDirectory::close(int fd) {
-  return call("close", [&]() -> int { return descriptors_.erase(fd) ? 0 : EBADF; });
+  return call("close", [&]() -> int {
+    const auto it = descriptors_.find(fd);
+    if (it == descriptors_.end()) return EBADF;
+    Inode& inode = inodes_.at(it->second);
+    if (inode.lease == fd) inode.lease = -1;  // a lease ends with its descriptor
+    descriptors_.erase(it);
+    return 0;
+  });
 }
 
 int ModelDirectory::set_times(int fd, std::int64_t seconds) {
@@ -232,14 +243,6 @@ int ModelDirectory::set_times(int fd, std::int64_t seconds) {
     const auto it = descriptors_.find(fd);
     if (it == descriptors_.end()) return EBADF;
     inodes_.at(it->second).mtime = seconds;
-    return 0;
-  });
-}
-
-int ModelDirectory::set_times_at(int, const char* name, std::int64_t seconds) {
-  return call("set_times_at", [&]() -> int {
-    if (!names_.contains(name)) return ENOENT;
-    inodes_.at(names_.at(name)).mtime = seconds;
     return 0;
   });
 }
@@ -252,8 +255,21 @@ int ModelDirectory::take_write_lease(int fd) {
     const std::size_t inode = it->second;
     const auto ours = std::count_if(descriptors_.begin(), descriptors_.end(),
                                     [&](const auto& d) { return d.second == inode; });
-    return inodes_.at(inode).opens_elsewhere > 0 || ours > 1 ? EAGAIN : 0;
+    Inode& leased = inodes_.at(inode);
+    if (leased.opens_elsewhere > 0 || ours > 1) return EAGAIN;
+    leased.lease = fd;
+    leased.lease_broken = false;
+    return 0;
   });
+}
+
+bool ModelDirectory::lease_held(int fd) {
+  return call("lease_held", [&]() -> int {
+           const auto it = descriptors_.find(fd);
+           if (it == descriptors_.end()) return 0;
+           const Inode& inode = inodes_.at(it->second);
+           return inode.lease == fd && !inode.lease_broken;
+         }) == 1;
 }
 
 int ModelDirectory::status(int, const char* name, NameStatus& status) {

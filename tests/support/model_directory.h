@@ -69,8 +69,8 @@ class ModelDirectory : public SystemCalls {
   int open_at(int dir, const char* name, int flags, int& fd) override;
   int close(int fd) override;
   int set_times(int fd, std::int64_t seconds) override;
-  int set_times_at(int dir, const char* name, std::int64_t seconds) override;
   int take_write_lease(int fd) override;
+  bool lease_held(int fd) override;
   int status(int dir, const char* name, NameStatus& status) override;
 
  private:
@@ -79,6 +79,8 @@ class ModelDirectory : public SystemCalls {
     std::string content;
     std::int64_t mtime = 0;
     int opens_elsewhere = 0;
+    int lease = -1;             // the descriptor holding a write lease
+    bool lease_broken = false;  // another open has begun to break it
   };
   struct Step {
     Action before;

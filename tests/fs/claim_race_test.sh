@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Where FUSE refuses the atomic no-replace rename, a claim takes the new name
+# in several steps. This test races those steps with another program (the C
+# racer, acting the instant a new name appears) and kills runs inside them,
+# on ntfs-3g and exfat-fuse mounts made from image files:
+#   - each row of another program's steps leaves no more harm than some
+#     serial order of its steps and one atomic rename would, but inside the
+#     one-call windows README names;
+#   - a run killed at any system call, or at a random instant, leaves a tree
+#     that the next run finishes, losing nothing.
+# Root only; exits 77 (skipped) where FUSE mounts are not possible.
+#   claim_race_test.sh BINARY RACER
+# RACE_COUNT (1000) pairs per racing run, HELD_COUNT (100) per held run.
+set -u
+binary=$1
+racer=$2
+here=$(dirname "$0")
+# shellcheck source=fuse_mounts.sh
+source "$here/fuse_mounts.sh"
+# shellcheck source=../support/checks.sh
+source "$here/../support/checks.sh"
+require_fuse_mounts
+command -v strace >/dev/null || skip "strace missing (tools/dev test installs it)"
+natural=${RACE_COUNT:-1000}
+held=${HELD_COUNT:-100}
+# A one-call window may be hit now and then by a racer that acts at once;
+# this many in a hundred fail the test (before the claims checked each
+# step, most rows were harmed in nearly every pair).
+window_percent=${WINDOW_PERCENT:-5}
+
+new_ntfs "$work/ntfs"
+new_exfat "$work/exfat"
+
+# Pair K's names on each file system (exFAT takes no ":").
+names() {  # fs -> old_fmt, new_fmt
+  if [ "$1" = ntfs ]; then
+    old_fmt='c:%d' new_fmt='cː%d'
+  else
+    old_fmt='c%d.jpg_large' new_fmt='c%d.jpg'
+  fi
+}
+
+# Runs the binary on `dir` and calls `action` once the prompt is out, then
+# answers yes. Sets run_pid while the action runs, and status after.
+run_with() {  # dir, out, action, [binary options...]
+  local dir=$1 out=$2 action=$3 fifo=$work/answer
+  shift 3
+  rm -f "$fifo" && mkfifo "$fifo"
+  "$@" "$binary" "$dir" <"$fifo" >"$out" 2>&1 &
+  run_pid=$!
+  exec 3>"$fifo"
+  local tries=0
+  until grep -q '(Y/n/Yes/no)' "$out" 2>/dev/null || [ $tries -ge 1200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  "$action"
+  printf 'y\n' >&3
+  exec 3>&-
+  wait "$run_pid"
+  status=$?
+}
+
+# --- Another program inside the claims -------------------------------------
+
+# The racer logs each pair where its step took effect; harm is counted from
+# that and the tree afterwards, by what the racer did:
+#   delete-old     the file is gone under both names
+#   save-old       the racer's new save is not at the old name
+#   *-new          the racer's write is not at the new name
+#   drop-caches    an empty placeholder is left at the new name
+#   replace-dir    the racer's own new directory was replaced by ours
+race() {  # fs, mode, count, held|natural
+  local fs=$1 mode=$2 count=$3 how=$4 dir=$work/$1/race k
+  names "$fs"
+  rm -rf "$dir" && mkdir -p "$dir"
+  for ((k = 0; k < count; k++)); do
+    if [ "$mode" = replace-dir ]; then
+      mkdir "$dir/$(printf "$old_fmt" $k)" && printf 'inside' >"$dir/$(printf "$old_fmt" $k)/inside"
+    else
+      printf 'mine %d' $k >"$dir/$(printf "$old_fmt" $k)"
+    fi
+  done
+  local log=$work/race.log ready=$work/racer.ready racer_pid
+  start_racer() {
+    : >"$ready"
+    local pid_argument=()
+    [ "$how" = held ] && pid_argument=("$run_pid")
+    "$racer" "$mode" "$dir" "$old_fmt" "$new_fmt" "$count" "$log" "${pid_argument[@]}" >"$ready" &
+    racer_pid=$!
+    until grep -q ready "$ready" 2>/dev/null; do sleep 0.01; done
+  }
+  run_with "$dir" "$work/race.out" start_racer
+  sleep 0.2
+  kill "$racer_pid" 2>/dev/null
+  wait "$racer_pid" 2>/dev/null
+  harm=0
+  acted=$(grep -c . "$log")
+  refused=$(grep -c 'Rename failed' "$work/race.out")
+  for ((k = 0; k < count; k++)); do
+    local old=$dir/$(printf "$old_fmt" $k) new=$dir/$(printf "$new_fmt" $k) logged=0
+    grep -qx "$k" "$log" && logged=1
+    case $mode in
+      delete-old) [ -e "$old" ] || [ -e "$new" ] || harm=$((harm + 1)) ;;
+      save-old) [ $logged = 0 ] || [ "$(cat "$old" 2>/dev/null)" = "saved $k" ] || harm=$((harm + 1)) ;;
+      *-new) [ $logged = 0 ] || [ "$(cat "$new" 2>/dev/null)" = "theirs $k" ] || harm=$((harm + 1)) ;;
+      drop-caches) [ -f "$new" ] && [ ! -s "$new" ] && harm=$((harm + 1)) ;;
+      replace-dir) [ $logged = 1 ] && [ -e "$new/inside" ] && harm=$((harm + 1)) ;;
+    esac
+  done
+  leftovers=$(find "$dir" -name '.fuse_hidden*' | wc -l)
+  echo "     ($fs $mode, $how: $count pairs, the racer acted on $acted, renames refused $refused, harmed $harm)"
+}
+
+# Each row: fs, racer mode, and whether a one-call window remains there.
+# Closed rows must show no harm at all.
+leases=closed
+"$racer" probe-lease "$work/exfat" || leases=window
+rows=(
+  "ntfs delete-old closed"
+  "ntfs save-old window"
+  "ntfs replace-dir window"
+  "exfat write-new $leases"
+  "exfat truncate-new $leases"
+  "exfat recreate-new window"
+  "exfat drop-caches closed"
+  "exfat replace-dir window"
+)
+[ $leases = closed ] || echo "     (no write leases on this machine: a program that opens a placeholder is seen only once it writes)"
+for row in "${rows[@]}"; do
+  read -r fs mode window <<<"$row"
+  for how in natural held; do
+    count=$natural
+    [ $how = held ] && count=$held
+    race "$fs" "$mode" "$count" "$how"
+    if [ "$window" = closed ]; then
+      check "$fs, another program's $mode ($how): no harm" [ "$harm" -eq 0 ]
+    else
+      check "$fs, another program's $mode ($how): harm only inside the one-call window" \
+        [ $((harm * 100)) -le $((count * window_percent)) ]
+    fi
+    check "$fs, $mode ($how): no .fuse_hidden name left" [ "$leftovers" -eq 0 ]
+  done
+done
+
+# --- Runs killed inside a claim ---------------------------------------------
+
+# Three pairs: two files and a directory with a file inside.
+kill_tree() {  # fs, dir
+  rm -rf "$2" && mkdir -p "$2"
+  if [ "$1" = ntfs ]; then
+    kill_old=(a:1 b:2 d:3) kill_new=(aː1 bː2 dː3)
+  else
+    kill_old=(a1.jpg_large b2.jpg_large d3.jpg_large) kill_new=(a1.jpg b2.jpg d3.jpg)
+  fi
+  printf A >"$2/${kill_old[0]}"
+  printf B >"$2/${kill_old[1]}"
+  mkdir "$2/${kill_old[2]}" && printf D >"$2/${kill_old[2]}/inside"
+}
+
+# After a killed run and one more: every entry is there once, renamed or
+# not; a pair not renamed has at most an empty name beside it (the one
+# instant a placeholder cannot be told from a user's empty file) and there
+# is at most one such pair. Sets stuck to that count.
+finished_tree() {  # dir
+  local i old new content ok=1 expected=(A B D) inside=("" "" /inside)
+  stuck=0
+  for i in 0 1 2; do
+    old=$1/${kill_old[i]} new=$1/${kill_new[i]}
+    content=$(cat "$new${inside[i]}" 2>/dev/null || cat "$old${inside[i]}" 2>/dev/null)
+    [ "$content" = "${expected[i]}" ] || { echo "lost: ${kill_old[i]}" >&2; ok=0; }
+    if [ -e "$old" ]; then
+      if [ -d "$new" ] && [ -z "$(ls -A "$new")" ] || [ -f "$new" ] && [ ! -s "$new" ]; then
+        stuck=$((stuck + 1))
+      else
+        echo "not renamed: ${kill_old[i]}" >&2
+        ok=0
+      fi
+    fi
+  done
+  [ "$(ls -A "$1" | wc -l)" -eq $((3 + stuck)) ] || { echo "extra names: $(ls -A "$1" | tr '\n' ' ')" >&2; ok=0; }
+  [ $stuck -le 1 ] && [ $ok = 1 ]
+}
+
+calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,utimensat,statx
+nothing() { :; }
+for fs in ntfs exfat; do
+  dir=$work/$fs/killed
+  kill_tree $fs "$dir"
+  # How often each call comes in a whole run.
+  run_with "$dir" "$work/kill.out" nothing strace -f -qq -o "$work/calls.log" -e trace=$calls
+  declare -A times=()
+  for call in ${calls//,/ }; do times[$call]=$(grep -c "^[0-9]* $call(" "$work/calls.log"); done
+  killed_ok=1
+  stuck_total=0
+  stuck_where=""
+  for call in ${calls//,/ }; do
+    for ((n = 1; n <= ${times[$call]}; n++)); do
+      kill_tree $fs "$dir"
+      run_with "$dir" "$work/kill.out" nothing strace -f -qq -o /dev/null -e trace=$call \
+        -e inject="$call:signal=KILL:when=$n"
+      printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
+      if ! finished_tree "$dir"; then
+        echo "     killed at $call #$n: $(ls -A "$dir" | tr '\n' ' ')"
+        killed_ok=0
+      fi
+      if [ "$stuck" -gt 0 ]; then
+        stuck_total=$((stuck_total + 1))
+        stuck_where+=" $call#$n"
+        # Only the instant between making a placeholder and marking it (a
+        # lease is taken between them) or renaming over a directory one.
+        case $call in fcntl | utimensat | renameat) ;; *) killed_ok=0 ;; esac
+      fi
+    done
+  done
+  check "$fs: a run killed at any claim call is finished by the next run, nothing lost" [ $killed_ok = 1 ]
+  echo "     ($fs: killed at each of $(( $(IFS=+; echo "${times[*]}") )) calls; left an empty name beside the old one at:${stuck_where:- none})"
+
+  # Killed at random instants of the renames, with more pairs.
+  random_ok=1
+  stuck_total=0
+  for ((round = 0; round < 20; round++)); do
+    rm -rf "$dir" && mkdir -p "$dir"
+    names $fs
+    for ((k = 0; k < 40; k++)); do printf 'mine %d' $k >"$dir/$(printf "$old_fmt" $k)"; done
+    kill_later() { (sleep "$(printf '0.%03d' $((RANDOM % 30)))" && kill -KILL "$run_pid") & }
+    run_with "$dir" "$work/kill.out" kill_later
+    wait
+    printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
+    for ((k = 0; k < 40; k++)); do
+      old=$dir/$(printf "$old_fmt" $k) new=$dir/$(printf "$new_fmt" $k)
+      if [ "$(cat "$new" 2>/dev/null)" = "mine $k" ] && [ ! -e "$old" ]; then continue; fi
+      if [ "$(cat "$old" 2>/dev/null)" = "mine $k" ] && [ -f "$new" ] && [ ! -s "$new" ]; then
+        stuck_total=$((stuck_total + 1))
+        continue
+      fi
+      echo "     round $round, pair $k: $(ls -A "$dir" | grep -E "^c$k[.:ː]" | tr '\n' ' ')"
+      random_ok=0
+    done
+    [ "$(ls -A "$dir" | wc -l)" -le $((40 + stuck_total)) ] || random_ok=0
+  done
+  check "$fs: runs killed at random instants lose nothing and the next run finishes them" [ $random_ok = 1 ]
+  echo "     ($fs: 20 runs killed at random; an empty name stayed beside the old one $stuck_total times)"
+done
+
+finish
