@@ -54,7 +54,7 @@ TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
     FakeSink sink;
     OutputChannel out(sink);
     const int input = answer_pipe(row.input);
-    const auto end = confirm_plan(plan_of(row.pairs), out, input, no_stop());
+    const auto end = confirm_plan(plan_of(row.pairs), out, {input, -1}, no_stop());
     close(input);
     EXPECT_EQ(sink.received, row.out);
     ASSERT_EQ(end.has_value(), row.end.has_value());
@@ -64,12 +64,43 @@ TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
   }
 }
 
+// The question went where nobody sees it: it is asked again where the
+// answer is typed, and only a yes goes ahead.
+TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead) {
+  struct Row {
+    std::string input;
+    bool declines;
+  };
+  const Row rows[] = {{"y\n", false}, {"Yes\n", false}, {"Y", false}, {"\n", true},
+                      {" ", true},     {"", true},        {"n\n", true}, {"x", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("answer \"" + row.input + "\"");
+    FakeSink sink;
+    OutputChannel out(sink);
+    int question[2];
+    ASSERT_EQ(pipe(question), 0);
+    const int input = answer_pipe(row.input);
+    const auto end = confirm_plan(plan_of(2), out, {input, question[1]}, no_stop());
+    close(input);
+    close(question[1]);
+    char asked[64];
+    const ssize_t n = read(question[0], asked, sizeof asked);
+    close(question[0]);
+    EXPECT_EQ(std::string(asked, n > 0 ? static_cast<std::size_t>(n) : 0), "Clean 2 files? (y/N) ");
+    EXPECT_EQ(sink.received, testing::prompt(2));
+    EXPECT_EQ(end.has_value(), row.declines);
+    if (end) {
+      EXPECT_EQ(end->status, ExitStatus::Failure);
+    }
+  }
+}
+
 TEST(ConfirmPlan, NoInputAgreesAndAFailedReadIsAFatalStop) {
   FakeSink sink;
   OutputChannel out(sink);
-  EXPECT_FALSE(confirm_plan(plan_of(1), out, -1, no_stop()).has_value());  // not open: EBADF
+  EXPECT_FALSE(confirm_plan(plan_of(1), out, {-1, -1}, no_stop()).has_value());  // not open: EBADF
   const int directory = open("/", O_RDONLY | O_DIRECTORY);
-  const auto end = confirm_plan(plan_of(1), out, directory, no_stop());
+  const auto end = confirm_plan(plan_of(1), out, {directory, -1}, no_stop());
   close(directory);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, ExitStatus::Fatal);

@@ -28,13 +28,13 @@ void remove_placeholder(SystemCalls& sys, int dir, const char* to) {
 }
 
 // Renames `from` over the placeholder file at `to`, checked right before:
-// if it is no longer the unused placeholder `made`, another program has
-// taken the name.
+// if it is no longer the unused placeholder `made`, or the watch on it has
+// seen another program use it, that program has taken the name.
 int replace_placeholder(SystemCalls& sys, int dir, const char* from, const char* to,
-                        const NameStatus& made) {
+                        const NameStatus& made, int watch) {
   NameStatus now;
   if (sys.status(dir, to, now) != 0 || !now.same_inode(made) ||
-      !is_placeholder(now, Kind::Regular)) {
+      !is_placeholder(now, Kind::Regular) || (watch >= 0 && sys.used_elsewhere(watch))) {
     return EEXIST;
   }
   const int error = sys.rename(dir, from, to);
@@ -42,15 +42,19 @@ int replace_placeholder(SystemCalls& sys, int dir, const char* from, const char*
   return error;
 }
 
-// The rest of a file placeholder's claim, from a descriptor open on it
-// for writing, marked or still to be marked. A write lease succeeds only
-// while no other descriptor has the file open, and any open by another
-// program from then on breaks it: a program that opened the placeholder
-// to write into it has taken it, even before its first write. File systems
-// without leases skip that test.
+// The rest of a file placeholder's claim, from a descriptor open on it for
+// writing, marked or still to be marked. Another program that opens the
+// placeholder to write into it takes it, even before its first write; two
+// things see that open:
+//   - a write lease, which succeeds only while no other descriptor has the
+//     file open and which any later open breaks, until the close;
+//   - a watch on the file, which sees opens, writes, removal and moves
+//     from then on, past the close, up to the rename.
+// Where neither is to be had, only a write is seen (by the size).
 int finish_file_claim(SystemCalls& sys, int dir, const char* from, const char* to, int fd,
                       bool mark) {
   const int lease = sys.take_write_lease(fd);
+  const int watch = lease == EAGAIN ? -1 : sys.watch(fd);
   NameStatus made;
   int error = lease == EAGAIN ? EEXIST : sys.fstat(fd, made);
   if (error == 0 && mark) error = sys.set_times(fd, kPlaceholderTime);
@@ -63,13 +67,12 @@ int finish_file_claim(SystemCalls& sys, int dir, const char* from, const char* t
       sys.unlink(dir, to, false);
     }
   }
-  // Renamed over while still open and leased: a program whose open began
-  // after the check waits for the lease and then finds the placeholder gone
-  // (its open fails) instead of writing into a file that no longer has a
-  // name. The renamed-over placeholder lives on as ".fuse_hidden…" on FUSE
-  // until this close.
-  if (error == 0) error = replace_placeholder(sys, dir, from, to, made);
+  // Closed before the rename: a file still open when it is replaced lives
+  // on as a hidden ".fuse_hidden" name on FUSE, which costs the daemon a
+  // rename and an unlink more.
   sys.close(fd);
+  if (error == 0) error = replace_placeholder(sys, dir, from, to, made, watch);
+  if (watch >= 0) sys.unwatch(watch);
   return error;
 }
 

@@ -24,7 +24,7 @@ enum class FileSystem {
   Flag,         // takes RENAME_NOREPLACE (ext4)
   Links,        // refuses the flag, has hard links (ntfs-3g)
   NoLinks,      // refuses the flag, has no hard links (exFAT)
-  NoLinksNoLeases,
+  NoLinksNoLeases,  // and no watches either: only a write to a placeholder shows
 };
 
 const char* name_of(FileSystem fs) {
@@ -36,7 +36,7 @@ const char* name_of(FileSystem fs) {
     case FileSystem::NoLinks:
       return "no links";
     case FileSystem::NoLinksNoLeases:
-      return "no links, no leases";
+      return "no links, no leases, no watches";
   }
   return "";
 }
@@ -45,6 +45,7 @@ void set_up(ModelDirectory& model, FileSystem fs) {
   model.takes_no_replace_flag = fs == FileSystem::Flag;
   model.has_hard_links = fs == FileSystem::Flag || fs == FileSystem::Links;
   model.has_leases = fs != FileSystem::NoLinksNoLeases;
+  model.has_watches = fs != FileSystem::NoLinksNoLeases;
 }
 
 enum class Entry { File, Directory, Link };
@@ -185,6 +186,9 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
       {"placeholder: another program opened it and has not written yet", FileSystem::NoLinks,
        Entry::File, after("set_times", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
        EEXIST, {"new= [placeholder]", "old=mine"}},
+      {"placeholder: another program opens it after the close", FileSystem::NoLinks, Entry::File,
+       after("close", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }), EEXIST,
+       {"new= [placeholder]", "old=mine"}},
       {"placeholder: another program wrote into it, where there are no leases",
        FileSystem::NoLinksNoLeases, Entry::File,
        after("set_times", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }), EEXIST,
@@ -281,9 +285,10 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
          m.open_elsewhere("new");
        }),
        EEXIST, {"new= [placeholder]", "old=mine"}},
-      {"two links, where the flag works: a user's own, left alone", FileSystem::Flag,
-       file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }), EEXIST,
-       {"new=mine #1", "old=mine #1"}},
+      {"two links, where the flag works", FileSystem::Flag,
+       file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }), 0, {"new=mine"}},
+      {"a marked placeholder file, where the flag works", FileSystem::Flag,
+       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }), 0, {"new=mine"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -69,6 +69,9 @@ int rename_no_replace(SystemCalls& sys, int directory, const char* from, const c
     return claim(sys, directory, from, to, device, routes);
   }
   const int error = sys.rename_no_replace(directory, from, to);
+  // A taken name is refused before the file system is asked about the flag,
+  // so a claim an earlier run left unfinished shows here first.
+  if (error == EEXIST) return finish_interrupted_claim(sys, directory, from, to);
   if (!flag_refused(error)) return error;
   const int claimed = claim(sys, directory, from, to, device, routes);
   if (claimed != EINVAL) routes.note_refused(device, Route::NoReplaceFlag);

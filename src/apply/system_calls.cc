@@ -4,6 +4,7 @@
 #include "apply/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "frame/open_by_components.h"
 
@@ -41,6 +43,10 @@ NameStatus::Kind kind_of(mode_t mode) {
 
 class RealSystemCalls final : public SystemCalls {
  public:
+  ~RealSystemCalls() override {
+    if (watches_ >= 0) ::close(watches_);
+  }
+
   int open_directory(const char* path, int flags, int& fd) override {
     const char* name = path[0] == '\0' ? "." : path;
     int error = retried([&] { return fd = ::open(name, flags); });
@@ -90,6 +96,32 @@ class RealSystemCalls final : public SystemCalls {
     return retried([&] { return ::fcntl(fd, F_SETLEASE, F_WRLCK); });
   }
   bool lease_held(int fd) override { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
+  int watch(int fd) override {
+    if (watches_ < 0) watches_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watches_ < 0) return -1;
+    // By the descriptor's own name in /proc: the very file opened, not
+    // whatever stands at its name by now.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    constexpr unsigned kUses = IN_OPEN | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+    const int watch = inotify_add_watch(watches_, path.c_str(), kUses);
+    seen_ = false;
+    return watch < 0 ? -1 : watch;
+  }
+  bool used_elsewhere(int watch) override {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(watches_, buffer, sizeof buffer);
+      if (got <= 0) return seen_;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof *event + event->len);
+        // Events of earlier watches, ended by unwatch, are left behind.
+        if (event->wd == watch && !(event->mask & IN_IGNORED)) seen_ = true;
+        if (event->mask & IN_Q_OVERFLOW) seen_ = true;  // events were lost
+      }
+    }
+  }
+  void unwatch(int watch) override { inotify_rm_watch(watches_, watch); }
   int status(int dir, const char* name, NameStatus& status) override {
     struct statx st;
     constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
@@ -106,6 +138,10 @@ class RealSystemCalls final : public SystemCalls {
               st.stx_mtime.tv_nsec};
     return 0;
   }
+
+ private:
+  int watches_ = -1;   // the inotify instance, made at the first watch
+  bool seen_ = false;  // the current watch has seen another program's use
 };
 
 }  // namespace

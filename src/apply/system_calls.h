@@ -54,6 +54,12 @@ class SystemCalls {
   // Whether the lease is still whole: false once another program's open has
   // begun to break it.
   virtual bool lease_held(int fd) = 0;
+  // Starts watching the file open on `fd` for another program's use of it
+  // (an open, a write, its removal or a move): the watch, or -1 where none
+  // can be had. used_elsewhere says whether such a use has been seen since.
+  virtual int watch(int fd) = 0;
+  virtual bool used_elsewhere(int watch) = 0;
+  virtual void unwatch(int watch) = 0;
   // The name's status, not following a link, from what the kernel holds
   // when it holds it: on FUSE this costs no request to the daemon once the
   // name has been looked up, and still sees every change made through this

@@ -29,7 +29,7 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   auto plan = plan_renames(std::get<RunSettings>(settings), std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // Ask once; an empty plan or a "no" ends the run here.
-  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, STDIN_FILENO, stop)) {
+  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop)) {
     return *end;
   }
   // Rename in plan order, reporting failures and progress.

@@ -64,6 +64,13 @@ std::variant<CompiledPattern, PatternError> compile_pattern(std::string_view tex
 // wildcards match a leading "." too. Worst case length(name) x length(tokens).
 bool match_tokens(const std::vector<PatternToken>& tokens, std::string_view name);
 
+// Whether the text holds a character that may start a wildcard: * ? [
+bool holds_wildcards(std::string_view text);
+
+// The text written so that the pattern matches it literally: each [, * and
+// ? wrapped as [[], [*], [?]. "[2023] Japan" -> "[[]2023] Japan".
+std::string escape_wildcards(std::string_view text);
+
 // PatternError { pos: 4, msg: "invalid range pattern" }
 std::string render_pattern_error(const PatternError& error);
 

@@ -3,6 +3,8 @@
 
 #include "scan/plan_renames.h"
 
+#include <sys/stat.h>
+
 #include "frame/render_quoted.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
@@ -10,6 +12,11 @@
 namespace glyphmender {
 
 namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 class PlanBuilder : public WalkVisitor {
  public:
@@ -81,7 +88,16 @@ PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* ho
   auto base = resolve_base_directory(settings, home);
   if (auto* end = std::get_if<RunEnd>(&base)) return std::move(*end);
   out.print("Scanning for files to fix\u2026\n");
-  const auto compiled = compile_pattern(build_search_pattern(std::get<std::string>(base)));
+  const std::string& base_text = std::get<std::string>(base);
+  if (holds_wildcards(base_text) && is_directory(base_text)) {
+    // "[2023] Japan" would list "2 Japan": say how to reach the one named so.
+    out.print("Note: ");
+    out.print(render_quoted(base_text));
+    out.print(" is read as a pattern; for the directory of that name write ");
+    out.print(render_quoted(escape_wildcards(base_text)));
+    out.print(".\n");
+  }
+  const auto compiled = compile_pattern(build_search_pattern(base_text));
   if (const auto* error = std::get_if<PatternError>(&compiled)) {
     return RunEnd::fatal("Failed to read glob pattern", render_pattern_error(*error));
   }

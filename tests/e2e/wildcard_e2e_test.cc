@@ -23,7 +23,39 @@ TEST(Wildcard, SetMatchesNamesNotTheLiteralText) {
   tree.file("pics1/a:");
   tree.file("pics[1]/b:");
   const RunResult r = run_in(tree, "pics[1]");
-  EXPECT_EQ(r.out, kBanner + listed("pics1/a:", "pics1/a\u02D0") + prompt(1));
+  EXPECT_EQ(r.out, kBanner + pattern_note("pics[1]", "pics[[]1]") +
+                       listed("pics1/a:", "pics1/a\u02D0") + prompt(1));
+}
+
+// A folder whose name reads as a pattern: the run says how to reach it, and
+// that form does; nothing is said when no such folder exists or the text
+// holds no wildcard.
+TEST(Wildcard, BaseThatNamesAFolderLiterallyGetsANoteWithItsEscapedForm) {
+  FixtureTree tree;
+  tree.file("photos/2 Japan/a:");
+  tree.file("photos/[2023] Japan/b:");
+  tree.file("photos/*?/c:");
+  struct Row {
+    std::string base;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"photos/[2023] Japan", kBanner + pattern_note("photos/[2023] Japan", "photos/[[]2023] Japan") +
+                                  listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") + prompt(1)},
+      {"photos/[[]2023] Japan",
+       kBanner + listed("photos/[2023] Japan/b:", "photos/[2023] Japan/b\u02D0") + prompt(1)},
+      {"photos/*?", kBanner + pattern_note("photos/*?", "photos/[*][?]") +
+                        listed("photos/*?/c:", "photos/*?/c\u02D0") +
+                        listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") +
+                        listed("photos/[2023] Japan/b:", "photos/[2023] Japan/b\u02D0") + prompt(3)},
+      {"photos/[*][?]", kBanner + listed("photos/*?/c:", "photos/*?/c\u02D0") + prompt(1)},
+      {"photos/[1999] Japan", kBanner + kNothingToDo},
+      {"photos/2 Japan", kBanner + listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") + prompt(1)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.base);
+    EXPECT_EQ(run_in(tree, row.base).out, row.out);
+  }
 }
 
 TEST(Wildcard, QuestionMarksWalkEachMatchInByteOrder) {

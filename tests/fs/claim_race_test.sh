@@ -10,8 +10,10 @@
 #     that the next run finishes, losing nothing.
 # Root only; exits 77 (skipped) where FUSE mounts are not possible.
 #   claim_race_test.sh BINARY RACER
-# RACE_COUNT (1000) pairs per racing run, HELD_COUNT (100) per held run.
+# RACE_COUNT (1000) pairs per racing run, HELD_COUNT (100) per held run;
+# PARTS ("races kills") chooses the parts to run.
 set -u
+trap '' PIPE  # an answer written after the run ended must not end the test
 binary=$1
 racer=$2
 here=$(dirname "$0")
@@ -55,9 +57,9 @@ run_with() {  # dir, out, action, [binary options...]
     tries=$((tries + 1))
   done
   "$action"
-  printf 'y\n' >&3
+  printf 'y\n' >&3 2>/dev/null
   exec 3>&-
-  wait "$run_pid"
+  wait "$run_pid" 2>/dev/null
   status=$?
 }
 
@@ -127,6 +129,7 @@ rows=(
   "exfat replace-dir window"
 )
 [ $leases = closed ] || echo "     (no write leases on this machine: a program that opens a placeholder is seen only once it writes)"
+[[ ${PARTS:-races kills} == *races* ]] || rows=()
 for row in "${rows[@]}"; do
   read -r fs mode window <<<"$row"
   for how in natural held; do
@@ -167,10 +170,10 @@ finished_tree() {  # dir
   stuck=0
   for i in 0 1 2; do
     old=$1/${kill_old[i]} new=$1/${kill_new[i]}
-    content=$(cat "$new${inside[i]}" 2>/dev/null || cat "$old${inside[i]}" 2>/dev/null)
+    if [ -e "$old" ]; then content=$(cat "$old${inside[i]}" 2>/dev/null); else content=$(cat "$new${inside[i]}" 2>/dev/null); fi
     [ "$content" = "${expected[i]}" ] || { echo "lost: ${kill_old[i]}" >&2; ok=0; }
     if [ -e "$old" ]; then
-      if [ -d "$new" ] && [ -z "$(ls -A "$new")" ] || [ -f "$new" ] && [ ! -s "$new" ]; then
+      if { [ -d "$new" ] && [ -z "$(ls -A "$new")" ]; } || { [ -f "$new" ] && [ ! -s "$new" ]; }; then
         stuck=$((stuck + 1))
       else
         echo "not renamed: ${kill_old[i]}" >&2
@@ -184,13 +187,15 @@ finished_tree() {  # dir
 
 calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,utimensat,statx
 nothing() { :; }
-for fs in ntfs exfat; do
+kill_fs=(ntfs exfat)
+[[ ${PARTS:-races kills} == *kills* ]] || kill_fs=()
+for fs in "${kill_fs[@]}"; do
   dir=$work/$fs/killed
   kill_tree $fs "$dir"
   # How often each call comes in a whole run.
   run_with "$dir" "$work/kill.out" nothing strace -f -qq -o "$work/calls.log" -e trace=$calls
   declare -A times=()
-  for call in ${calls//,/ }; do times[$call]=$(grep -c "^[0-9]* $call(" "$work/calls.log"); done
+  for call in ${calls//,/ }; do times[$call]=$(grep -cE "^([0-9]+ +)?$call\(" "$work/calls.log"); done
   killed_ok=1
   stuck_total=0
   stuck_where=""
@@ -219,15 +224,17 @@ for fs in ntfs exfat; do
   # Killed at random instants of the renames, with more pairs.
   random_ok=1
   stuck_total=0
+  amid=0
   for ((round = 0; round < 20; round++)); do
     rm -rf "$dir" && mkdir -p "$dir"
     names $fs
-    for ((k = 0; k < 40; k++)); do printf 'mine %d' $k >"$dir/$(printf "$old_fmt" $k)"; done
-    kill_later() { (sleep "$(printf '0.%03d' $((RANDOM % 30)))" && kill -KILL "$run_pid") & }
+    for ((k = 0; k < 200; k++)); do printf 'mine %d' $k >"$dir/$(printf "$old_fmt" $k)"; done
+    kill_later() { (sleep "$(printf '0.%03d' $((RANDOM % 60)))" && kill -KILL "$run_pid" 2>/dev/null) & }
     run_with "$dir" "$work/kill.out" kill_later
     wait
+    grep -q Cleaning "$work/kill.out" && ! grep -q Done "$work/kill.out" && amid=$((amid + 1))
     printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
-    for ((k = 0; k < 40; k++)); do
+    for ((k = 0; k < 200; k++)); do
       old=$dir/$(printf "$old_fmt" $k) new=$dir/$(printf "$new_fmt" $k)
       if [ "$(cat "$new" 2>/dev/null)" = "mine $k" ] && [ ! -e "$old" ]; then continue; fi
       if [ "$(cat "$old" 2>/dev/null)" = "mine $k" ] && [ -f "$new" ] && [ ! -s "$new" ]; then
@@ -237,10 +244,10 @@ for fs in ntfs exfat; do
       echo "     round $round, pair $k: $(ls -A "$dir" | grep -E "^c$k[.:ː]" | tr '\n' ' ')"
       random_ok=0
     done
-    [ "$(ls -A "$dir" | wc -l)" -le $((40 + stuck_total)) ] || random_ok=0
+    [ "$(ls -A "$dir" | wc -l)" -le $((200 + stuck_total)) ] || random_ok=0
   done
   check "$fs: runs killed at random instants lose nothing and the next run finishes them" [ $random_ok = 1 ]
-  echo "     ($fs: 20 runs killed at random; an empty name stayed beside the old one $stuck_total times)"
+  echo "     ($fs: 20 runs killed at random, $amid of them amid the renames; an empty name stayed beside the old one $stuck_total times)"
 done
 
 finish

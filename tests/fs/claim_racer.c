@@ -62,8 +62,21 @@ static int write_text(int fd, const char* text) {
   return write(fd, text, n) == (ssize_t)n;
 }
 
+// Opens the new name for writing. While the claimer is held stopped, its
+// write lease on a placeholder would keep a blocking open waiting for the
+// lease-break time (45 s): the first try does not wait, and on EWOULDBLOCK
+// (the break is now under way) the claimer is let go before the open that
+// waits.
+static int open_new(const char* name, int flags, pid_t held) {
+  const int fd = openat(dir_fd, name, flags | (held ? O_NONBLOCK : 0), 0644);
+  if (fd >= 0 || !held || errno != EWOULDBLOCK) return fd;
+  kill(held, SIGCONT);
+  return openat(dir_fd, name, flags, 0644);
+}
+
 // Performs the action for pair k; returns whether it took effect.
-static int act(const char* mode, int k, const char* old_name, const char* new_name) {
+static int act(const char* mode, int k, const char* old_name, const char* new_name,
+               pid_t held) {
   char text[64];
   if (strcmp(mode, "delete-old") == 0) return unlinkat(dir_fd, old_name, 0) == 0;
   if (strcmp(mode, "save-old") == 0) {
@@ -85,7 +98,7 @@ static int act(const char* mode, int k, const char* old_name, const char* new_na
       flags |= O_EXCL;
     }
     snprintf(text, sizeof text, "theirs %d", k);
-    const int fd = openat(dir_fd, new_name, flags, 0644);
+    const int fd = open_new(new_name, flags, held);
     if (fd < 0) return 0;
     const int written = write_text(fd, text);
     close(fd);
@@ -165,7 +178,7 @@ int main(int argc, char** argv) {
         done[k] = 1;
         next = k + 1;
         if (held) stop(held);
-        if (act(mode, k, old_names[k], new_names[k])) fprintf(log_file, "%d\n", k);
+        if (act(mode, k, old_names[k], new_names[k], held)) fprintf(log_file, "%d\n", k);
         if (held) kill(held, SIGCONT);
         break;
       }

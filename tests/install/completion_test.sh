@@ -48,6 +48,11 @@ check "not the set that -m precludes" "" glyphmender -m --fu
 check "directories only" "pic space pics pictures" glyphmender pic
 check "directories after options" "other" glyphmender -f -e o
 check "no match" "" glyphmender zzz
+mkdir "$scratch/helpers"
+check "the word help beside directories" "help helpers" glyphmender hel
+check "an option given is not offered again" "--full --help --minimal -f -h -m" glyphmender -e -r -
+check "nor its long form" "" glyphmender --extensions --ext
+check "nor its short form" "" glyphmender --use-replacement-char -r
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

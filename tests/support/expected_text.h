@@ -22,6 +22,13 @@ inline std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// The note after the banner for a base that names a directory literally
+// but is read as a pattern.
+inline std::string pattern_note(const std::string& text, const std::string& escaped) {
+  return "Note: " + quoted(text) + " is read as a pattern; for the directory of that name write " +
+         quoted(escaped) + ".\n";
+}
+
 // One listed pair: quoted old path, " →", quoted new path, an empty line.
 inline const std::string kPairArrow = " \u2192\n";
 inline std::string listed(const std::string& old_path, const std::string& new_path) {

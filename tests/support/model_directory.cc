@@ -43,17 +43,25 @@ void ModelDirectory::placeholder_directory(const std::string& name) {
   directory(name);
   inodes_[names_[name]].mtime = kPlaceholderTime;
 }
-void ModelDirectory::remove(const std::string& name) { names_.erase(name); }
+void ModelDirectory::used(const std::string& name) {
+  if (names_.contains(name)) inodes_[names_[name]].used_elsewhere = true;
+}
+void ModelDirectory::remove(const std::string& name) {
+  used(name);
+  names_.erase(name);
+}
 void ModelDirectory::open_elsewhere(const std::string& name) {
   if (!names_.contains(name)) file(name, "");
   Inode& inode = inodes_[names_[name]];
   ++inode.opens_elsewhere;
+  inode.used_elsewhere = true;
   if (inode.lease >= 0) inode.lease_broken = true;
 }
 void ModelDirectory::write(const std::string& name, const std::string& content) {
   Inode& inode = inodes_[names_.at(name)];
   inode.content = content;
   inode.mtime = tick();
+  inode.used_elsewhere = true;
 }
 
 std::vector<std::string> ModelDirectory::entries() const {
@@ -270,6 +278,33 @@ bool ModelDirectory::lease_held(int fd) {
            const Inode& inode = inodes_.at(it->second);
            return inode.lease == fd && !inode.lease_broken;
          }) == 1;
+}
+
+int ModelDirectory::watch(int fd) {
+  if (calls_left_ == 0) return -1;  // a process that is gone watches nothing
+  return call("watch", [&]() -> int {
+    const auto it = descriptors_.find(fd);
+    if (!has_watches || it == descriptors_.end()) return -1;
+    Inode& inode = inodes_.at(it->second);
+    inode.watched = true;
+    inode.used_elsewhere = false;
+    return static_cast<int>(it->second);  // the inode's number serves as the watch
+  });
+}
+
+bool ModelDirectory::used_elsewhere(int watch) {
+  return call("used_elsewhere", [&]() -> int {
+           const auto it = inodes_.find(static_cast<std::size_t>(watch));
+           return it != inodes_.end() && it->second.watched && it->second.used_elsewhere;
+         }) == 1;
+}
+
+void ModelDirectory::unwatch(int watch) {
+  call("unwatch", [&]() -> int {
+    const auto it = inodes_.find(static_cast<std::size_t>(watch));
+    if (it != inodes_.end()) it->second.watched = false;
+    return 0;
+  });
 }
 
 int ModelDirectory::status(int, const char* name, NameStatus& status) {

@@ -39,6 +39,8 @@ class ModelDirectory : public SystemCalls {
   // without O_EXCL does) and keeps it open; write() then writes through it.
   void open_elsewhere(const std::string& name);
   void write(const std::string& name, const std::string& content);
+  // Another program's use of a watched file shows in used_elsewhere().
+  void used(const std::string& name);
 
   // Every name with what it holds, sorted: "a=text" for a file (with
   // " [placeholder]" when it is an empty marked one), "d/" for a directory,
@@ -71,6 +73,10 @@ class ModelDirectory : public SystemCalls {
   int set_times(int fd, std::int64_t seconds) override;
   int take_write_lease(int fd) override;
   bool lease_held(int fd) override;
+  int watch(int fd) override;
+  bool used_elsewhere(int watch) override;
+  void unwatch(int watch) override;
+  bool has_watches = true;
   int status(int dir, const char* name, NameStatus& status) override;
 
  private:
@@ -81,6 +87,8 @@ class ModelDirectory : public SystemCalls {
     int opens_elsewhere = 0;
     int lease = -1;             // the descriptor holding a write lease
     bool lease_broken = false;  // another open has begun to break it
+    bool watched = false;
+    bool used_elsewhere = false;  // seen by the watch
   };
   struct Step {
     Action before;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -236,6 +237,71 @@ RunResult run_glyphmender(const RunOptions& options) {
   drain(pid, out_pipe[0], err_pipe[0], answer_fd, options, result);
   if (answer_fd >= 0) close(answer_fd);
   result.status = wait_for(pid);
+  return result;
+}
+
+RunResult run_with_keyboard_only(const RunOptions& options, const std::string& question,
+                                 const std::string& keys) {
+  ignore_broken_pipe();
+  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  const ExecWords argv(std::move(argv_text));
+  const ExecWords envp = environment(options.home);
+  int master = -1;
+  int terminal = -1;
+  int out_pipe[2], err_pipe[2];
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(out_pipe) != 0 ||
+      pipe(err_pipe) != 0) {
+    throw std::runtime_error("openpty or pipe failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    default_signals();
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
+    dup2(terminal, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close_range(3, ~0u, 0);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(argv.get()[0], argv.get(), envp.get());
+    _exit(127);
+  }
+  close(terminal);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  RunResult result;
+  // The terminal first: the question comes there once the listing is out.
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, 10000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.screen.append(buffer, static_cast<std::size_t>(n));
+    if (result.screen.find(question) != std::string::npos) {
+      result.prompt_seen = true;
+      break;
+    }
+  }
+  write_all(master, keys);
+  int answer_fd = -1;
+  RunOptions drain_options;
+  drain(pid, out_pipe[0], err_pipe[0], answer_fd, drain_options, result);
+  result.status = wait_for(pid);
+  // What the terminal showed after the question: the typed keys' echo.
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
   return result;
 }
 

@@ -57,6 +57,7 @@ struct RunResult {
   std::string err;
   int status = -1;           // the exit status, or 128 + signal
   bool prompt_seen = false;  // run_on_terminal: the prompt came, the answer was typed
+  std::string screen;        // run_with_keyboard_only: what the terminal showed
 };
 
 // Options for a run in `cwd` with these arguments and this answer.
@@ -76,6 +77,14 @@ RunResult run_glyphmender(const RunOptions& options);
 // showed (out), the status, and whether the prompt appeared.
 RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
                           const std::string& prompt, const std::string& answer);
+
+// Runs the binary (in options.cwd, with options.args and options.home) with
+// a pseudo-terminal as standard input and controlling terminal, and pipes as
+// standard output and error: the keyboard answers, the listing goes
+// elsewhere. `keys` are typed once `question` shows on the terminal (or at
+// once when it does not come within ten seconds).
+RunResult run_with_keyboard_only(const RunOptions& options, const std::string& question,
+                                 const std::string& keys);
 
 // Whether the child has ended within `milliseconds`, without reaping it.
 bool ends_within(pid_t pid, int milliseconds);
