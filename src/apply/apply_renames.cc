@@ -22,8 +22,8 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     const PlannedRename rename = plan[i];
     int error = directory.open(rename.directory_path, rename.directory);
     if (error == 0) {
-      error = rename_no_replace(sys, directory.fd(), rename.old_name.data(),
-                                rename.new_name.data(), rename.directory.device, routes);
+      error = rename_no_replace(sys, directory.fd(), rename.old_name.data(), rename.new_name.data(),
+                                rename.directory.device, routes);
     }
     if (error != 0) {
       out.print("Rename failed: ");

@@ -15,7 +15,6 @@ namespace glyphmender {
 // progress is printed after every pair, then "Done.". An interrupt stops the
 // loop after the rename in flight, the last one included, and is handed back.
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
-                                    const StopToken& stop,
-                                    SystemCalls& sys = real_system_calls());
+                                    const StopToken& stop, SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

@@ -71,8 +71,8 @@ TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead)
     std::string input;
     bool declines;
   };
-  const Row rows[] = {{"y\n", false}, {"Yes\n", false}, {"Y", false}, {"\n", true},
-                      {" ", true},     {"", true},        {"n\n", true}, {"x", true}};
+  const Row rows[] = {{"y\n", false}, {"Yes\n", false}, {"Y", false},  {"\n", true},
+                      {" ", true},    {"", true},       {"n\n", true}, {"x", true}};
   for (const Row& row : rows) {
     SCOPED_TRACE("answer \"" + row.input + "\"");
     FakeSink sink;

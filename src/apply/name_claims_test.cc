@@ -21,9 +21,9 @@ using Entries = std::vector<std::string>;
 
 // The file systems the routes exist for.
 enum class FileSystem {
-  Flag,         // takes RENAME_NOREPLACE (ext4)
-  Links,        // refuses the flag, has hard links (ntfs-3g)
-  NoLinks,      // refuses the flag, has no hard links (exFAT)
+  Flag,             // takes RENAME_NOREPLACE (ext4)
+  Links,            // refuses the flag, has hard links (ntfs-3g)
+  NoLinks,          // refuses the flag, has no hard links (exFAT)
   NoLinksNoLeases,  // and no watches either: only a write to a placeholder shows
 };
 
@@ -64,8 +64,8 @@ std::string renamed(Entry entry) {
 }
 
 int rename_old(ModelDirectory& model, RouteTable& routes) {
-  return rename_no_replace(model, ModelDirectory::kDirectory, "old", "new",
-                           ModelDirectory::kDevice, routes);
+  return rename_no_replace(model, ModelDirectory::kDirectory, "old", "new", ModelDirectory::kDevice,
+                           routes);
 }
 
 int rename_old(ModelDirectory& model) {
@@ -74,8 +74,8 @@ int rename_old(ModelDirectory& model) {
 }
 
 TEST(NameClaims, EveryRouteRenamesEachKindOfEntry) {
-  for (const FileSystem fs : {FileSystem::Flag, FileSystem::Links, FileSystem::NoLinks,
-                              FileSystem::NoLinksNoLeases}) {
+  for (const FileSystem fs :
+       {FileSystem::Flag, FileSystem::Links, FileSystem::NoLinks, FileSystem::NoLinksNoLeases}) {
     for (const Entry entry : {Entry::File, Entry::Directory, Entry::Link}) {
       SCOPED_TRACE(std::string(name_of(fs)) + ", " + renamed(entry));
       ModelDirectory model;
@@ -110,9 +110,8 @@ TEST(NameClaims, AKilledClaimLeavesWhatTheNextRunFinishes) {
         model.revive();
         const Entries left = model.entries();
         // The next run plans the pair only while the old name is there.
-        const bool planned = std::any_of(left.begin(), left.end(), [](const std::string& e) {
-          return e.starts_with("old");
-        });
+        const bool planned = std::any_of(left.begin(), left.end(),
+                                         [](const std::string& e) { return e.starts_with("old"); });
         const int second = planned ? rename_old(model) : 0;
         // Made but not yet marked?
         const auto made = [&](const char* call) {
@@ -153,70 +152,121 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
     };
   };
   const Row rows[] = {
-      {"link: the old name removed after the link", FileSystem::Links, Entry::File,
-       after("link", 1, [](ModelDirectory& m) { m.remove("old"); }), 0, {"new=mine"}},
-      {"link: the old name removed right before it is dropped", FileSystem::Links, Entry::File,
+      {"link: the old name removed after the link",
+       FileSystem::Links,
+       Entry::File,
+       after("link", 1, [](ModelDirectory& m) { m.remove("old"); }),
+       0,
+       {"new=mine"}},
+      {"link: the old name removed right before it is dropped",
+       FileSystem::Links,
+       Entry::File,
        [](ModelDirectory& m) { m.before("unlink", 1, [](ModelDirectory& o) { o.remove("old"); }); },
-       0, {"new=mine"}},
-      {"link: a new file saved at the old name after the link", FileSystem::Links, Entry::File,
+       0,
+       {"new=mine"}},
+      {"link: a new file saved at the old name after the link",
+       FileSystem::Links,
+       Entry::File,
        after("link", 1,
              [](ModelDirectory& m) {
                m.remove("old");
                m.file("old", "saved");
              }),
-       0, {"new=mine", "old=saved"}},
-      {"link: the old name cannot be dropped", FileSystem::Links, Entry::File,
-       fail({{"unlink", 1}}, EBUSY), EBUSY, {"old=mine"}},
-      {"link: neither name can be dropped", FileSystem::Links, Entry::File,
-       fail({{"unlink", 1}, {"unlink", 2}}, EROFS), EROFS, {"new=mine #1", "old=mine #1"}},
-      {"link: the old name removed while the new one is dropped again", FileSystem::Links,
+       0,
+       {"new=mine", "old=saved"}},
+      {"link: the old name cannot be dropped",
+       FileSystem::Links,
+       Entry::File,
+       fail({{"unlink", 1}}, EBUSY),
+       EBUSY,
+       {"old=mine"}},
+      {"link: neither name can be dropped",
+       FileSystem::Links,
+       Entry::File,
+       fail({{"unlink", 1}, {"unlink", 2}}, EROFS),
+       EROFS,
+       {"new=mine #1", "old=mine #1"}},
+      {"link: the old name removed while the new one is dropped again",
+       FileSystem::Links,
        Entry::File,
        [](ModelDirectory& m) {
          m.fail("unlink", 1, EBUSY);
          m.before("status", 4, [](ModelDirectory& o) { o.remove("old"); });
        },
-       EBUSY, {"new=mine"}},
-      {"placeholder: another program writes into the new name", FileSystem::NoLinks, Entry::File,
+       EBUSY,
+       {"new=mine"}},
+      {"placeholder: another program writes into the new name",
+       FileSystem::NoLinks,
+       Entry::File,
        after("open_at", 1,
              [](ModelDirectory& m) {
                m.open_elsewhere("new");
                m.write("new", "theirs");
              }),
-       EEXIST, {"new=theirs", "old=mine"}},
-      {"placeholder: another program opened it and has not written yet", FileSystem::NoLinks,
-       Entry::File, after("set_times", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
-       EEXIST, {"new= [placeholder]", "old=mine"}},
-      {"placeholder: another program opens it after the close", FileSystem::NoLinks, Entry::File,
-       after("close", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }), EEXIST,
+       EEXIST,
+       {"new=theirs", "old=mine"}},
+      {"placeholder: another program opened it and has not written yet",
+       FileSystem::NoLinks,
+       Entry::File,
+       after("set_times", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
+       EEXIST,
+       {"new= [placeholder]", "old=mine"}},
+      {"placeholder: another program opens it after the close",
+       FileSystem::NoLinks,
+       Entry::File,
+       after("close", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
+       EEXIST,
        {"new= [placeholder]", "old=mine"}},
       {"placeholder: another program wrote into it, where there are no leases",
-       FileSystem::NoLinksNoLeases, Entry::File,
-       after("set_times", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }), EEXIST,
+       FileSystem::NoLinksNoLeases,
+       Entry::File,
+       after("set_times", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }),
+       EEXIST,
        {"new=theirs", "old=mine"}},
-      {"placeholder: another program put its own file in its place", FileSystem::NoLinks,
+      {"placeholder: another program put its own file in its place",
+       FileSystem::NoLinks,
        Entry::File,
        after("set_times", 1,
              [](ModelDirectory& m) {
                m.remove("new");
                m.file("new", "");
              }),
-       EEXIST, {"new=", "old=mine"}},
-      {"placeholder: the old name removed before the rename", FileSystem::NoLinks, Entry::File,
-       after("set_times", 1, [](ModelDirectory& m) { m.remove("old"); }), ENOENT, {}},
-      {"placeholder: the rename fails", FileSystem::NoLinks, Entry::File,
-       fail({{"rename", 1}}, EIO), EIO, {"old=mine"}},
-      {"placeholder: it cannot be marked", FileSystem::NoLinks, Entry::File,
-       fail({{"set_times", 1}}, EROFS), EROFS, {"old=mine"}},
+       EEXIST,
+       {"new=", "old=mine"}},
+      {"placeholder: the old name removed before the rename",
+       FileSystem::NoLinks,
+       Entry::File,
+       after("set_times", 1, [](ModelDirectory& m) { m.remove("old"); }),
+       ENOENT,
+       {}},
+      {"placeholder: the rename fails",
+       FileSystem::NoLinks,
+       Entry::File,
+       fail({{"rename", 1}}, EIO),
+       EIO,
+       {"old=mine"}},
+      {"placeholder: it cannot be marked",
+       FileSystem::NoLinks,
+       Entry::File,
+       fail({{"set_times", 1}}, EROFS),
+       EROFS,
+       {"old=mine"}},
       {"directory placeholder: one another program swaps in at once is replaced (one call)",
-       FileSystem::Links, Entry::Directory,
+       FileSystem::Links,
+       Entry::Directory,
        after("make_directory", 1,
              [](ModelDirectory& m) {
                m.remove("new");
                m.directory("new");
              }),
-       0, {"new/"}},
-      {"directory placeholder: the rename fails", FileSystem::NoLinks, Entry::Directory,
-       fail({{"rename", 1}}, ENOTEMPTY), ENOTEMPTY, {"old/"}},
+       0,
+       {"new/"}},
+      {"directory placeholder: the rename fails",
+       FileSystem::NoLinks,
+       Entry::Directory,
+       fail({{"rename", 1}}, ENOTEMPTY),
+       ENOTEMPTY,
+       {"old/"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -246,12 +296,21 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
     };
   };
   const Row rows[] = {
-      {"two links of one file", FileSystem::Links,
-       file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }), 0, {"new=mine"}},
-      {"a marked placeholder file", FileSystem::NoLinks,
-       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }), 0, {"new=mine"}},
-      {"a marked placeholder file, where links work", FileSystem::Links,
-       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }), 0, {"new=mine"}},
+      {"two links of one file",
+       FileSystem::Links,
+       file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }),
+       0,
+       {"new=mine"}},
+      {"a marked placeholder file",
+       FileSystem::NoLinks,
+       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
+       0,
+       {"new=mine"}},
+      {"a marked placeholder file, where links work",
+       FileSystem::Links,
+       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
+       0,
+       {"new=mine"}},
       {"an empty directory, for a directory",
        FileSystem::Links,
        [](ModelDirectory& m) {
@@ -260,16 +319,23 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
        },
        EEXIST,
        {"new/", "old/"}},
-      {"an empty file without the mark", FileSystem::NoLinks,
-       file_and([](ModelDirectory& m) { m.file("new", ""); }), EEXIST, {"new=", "old=mine"}},
-      {"a marked file with content", FileSystem::NoLinks,
+      {"an empty file without the mark",
+       FileSystem::NoLinks,
+       file_and([](ModelDirectory& m) { m.file("new", ""); }),
+       EEXIST,
+       {"new=", "old=mine"}},
+      {"a marked file with content",
+       FileSystem::NoLinks,
        file_and([](ModelDirectory& m) {
          m.placeholder_file("new");
          m.write("new", "x");
        }),
-       EEXIST, {"new=x", "old=mine"}},
-      {"a marked directory for a file", FileSystem::NoLinks,
-       file_and([](ModelDirectory& m) { m.placeholder_directory("new"); }), EEXIST,
+       EEXIST,
+       {"new=x", "old=mine"}},
+      {"a marked directory for a file",
+       FileSystem::NoLinks,
+       file_and([](ModelDirectory& m) { m.placeholder_directory("new"); }),
+       EEXIST,
        {"new/ [placeholder]", "old=mine"}},
       {"a marked file for a directory",
        FileSystem::Links,
@@ -279,16 +345,24 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
        },
        EEXIST,
        {"new= [placeholder]", "old/"}},
-      {"a marked placeholder another program holds open", FileSystem::NoLinks,
+      {"a marked placeholder another program holds open",
+       FileSystem::NoLinks,
        file_and([](ModelDirectory& m) {
          m.placeholder_file("new");
          m.open_elsewhere("new");
        }),
-       EEXIST, {"new= [placeholder]", "old=mine"}},
-      {"two links, where the flag works", FileSystem::Flag,
-       file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }), 0, {"new=mine"}},
-      {"a marked placeholder file, where the flag works", FileSystem::Flag,
-       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }), 0, {"new=mine"}},
+       EEXIST,
+       {"new= [placeholder]", "old=mine"}},
+      {"two links, where the flag works",
+       FileSystem::Flag,
+       file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }),
+       0,
+       {"new=mine"}},
+      {"a marked placeholder file, where the flag works",
+       FileSystem::Flag,
+       file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
+       0,
+       {"new=mine"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -14,7 +14,9 @@ namespace glyphmender {
 
 namespace {
 
-std::uint8_t bit(Route route) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(route)); }
+std::uint8_t bit(Route route) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(route));
+}
 
 // How a file system says it has no such route, as opposed to a failure of
 // this one rename:

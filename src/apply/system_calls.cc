@@ -50,18 +50,16 @@ class RealSystemCalls final : public SystemCalls {
   int open_directory(const char* path, int flags, int& fd) override {
     const char* name = path[0] == '\0' ? "." : path;
     int error = retried([&] { return fd = ::open(name, flags); });
-    if (error == ELOOP) error = retried([&] { return fd = open_by_components(AT_FDCWD, name, flags); });
+    if (error == ELOOP)
+      error = retried([&] { return fd = open_by_components(AT_FDCWD, name, flags); });
     return error;
   }
   int fstat(int fd, NameStatus& status) override {
     struct stat st;
     if (const int error = retried([&] { return ::fstat(fd, &st); })) return error;
-    status = {kind_of(st.st_mode),
-              st.st_dev,
-              st.st_ino,
-              static_cast<std::uint64_t>(st.st_size),
-              st.st_mtim.tv_sec,
-              static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    status = {kind_of(st.st_mode), st.st_dev,
+              st.st_ino,           static_cast<std::uint64_t>(st.st_size),
+              st.st_mtim.tv_sec,   static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
     return 0;
   }
   int rename_no_replace(int dir, const char* from, const char* to) override {
@@ -130,12 +128,9 @@ class RealSystemCalls final : public SystemCalls {
         })) {
       return error;
     }
-    status = {kind_of(st.stx_mode),
-              makedev(st.stx_dev_major, st.stx_dev_minor),
-              st.stx_ino,
-              st.stx_size,
-              st.stx_mtime.tv_sec,
-              st.stx_mtime.tv_nsec};
+    status = {kind_of(st.stx_mode), makedev(st.stx_dev_major, st.stx_dev_minor),
+              st.stx_ino,           st.stx_size,
+              st.stx_mtime.tv_sec,  st.stx_mtime.tv_nsec};
     return 0;
   }
 

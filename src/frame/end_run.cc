@@ -68,7 +68,8 @@ bool wait_for_hangup() {
 }
 
 void fail_printing(int error) {
-  if (process_stop().requested() || (error == EIO && wait_for_hangup())) end_by_signal(process_stop().signal());
+  if (process_stop().requested() || (error == EIO && wait_for_hangup()))
+    end_by_signal(process_stop().signal());
   fatal_stop("failed printing to stdout", render_short_error(os_error(error)));
 }
 

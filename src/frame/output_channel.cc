@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace glyphmender {
 
 long FdSink::write(const char* data, std::size_t size, int& error) {

@@ -44,8 +44,10 @@ TEST(Signal, DuringTheLastRenameEndsTheRunByIt) {
   if (run_glyphmender(probe).status != 0) GTEST_SKIP() << "strace cannot trace here";
   // The signal arrives as the third and last rename starts.
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
-  options.under = {kStrace, "-f", "-o", "/dev/null", "-e", "trace=renameat2",
-                   "-e", "inject=renameat2:signal=SIGINT:when=3"};
+  options.under = {kStrace, "-f",
+                   "-o",    "/dev/null",
+                   "-e",    "trace=renameat2",
+                   "-e",    "inject=renameat2:signal=SIGINT:when=3"};
   const RunResult r = run_glyphmender(options);
   EXPECT_TRUE(r.out.ends_with(prompt(3) + progress(1, 3) + progress(2, 3) + progress(3, 3) + "\n"))
       << r.out;
@@ -137,8 +139,8 @@ TEST(Signal, HangupOfATerminalNobodyReadsEndsTheRunByIt) {
     int status = 0;
     waitpid(leader, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 200 + SIGHUP) << "the binary ended with status "
-                                                 << WEXITSTATUS(status);
+    EXPECT_EQ(WEXITSTATUS(status), 200 + SIGHUP)
+        << "the binary ended with status " << WEXITSTATUS(status);
   }
   EXPECT_EQ(renamed_in(tree, "p"), 0);
 }

@@ -21,8 +21,12 @@ TEST(UnseenQuestion, OnlyYesGoesAheadWhenTheListingGoesElsewhere) {
     bool renames;
   };
   const Row rows[] = {
-      {"a pager's space", " \n", false}, {"Enter", "\n", false}, {"end of input", "\x04", false},
-      {"n", "n\n", false},               {"y", "y\n", true},      {"Yes", "Yes\n", true},
+      {"a pager's space", " \n", false},
+      {"Enter", "\n", false},
+      {"end of input", "\x04", false},
+      {"n", "n\n", false},
+      {"y", "y\n", true},
+      {"Yes", "Yes\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -351,7 +351,8 @@ std::string real(const std::string& path) {
   const int fd = open_by_components(AT_FDCWD, path, O_PATH | O_CLOEXEC);
   if (fd < 0) return "";
   char buffer[PATH_MAX];
-  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer);
+  const ssize_t n =
+      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer);
   close(fd);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
 }
@@ -367,7 +368,8 @@ TEST(Walk, LinkStormListsEveryFileOnceAndReportsOnlyRealCycles) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<std::size_t>((seed >> 8) % below);
   };
-  for (int i = 1; i < kDirs; ++i) dirs.push_back(dirs[random(dirs.size())] + "/d" + std::to_string(i));
+  for (int i = 1; i < kDirs; ++i)
+    dirs.push_back(dirs[random(dirs.size())] + "/d" + std::to_string(i));
   for (int i = 0; i < kDirs; ++i) tree.file(dirs[i] + "/f:" + std::to_string(i));
   for (int i = 0; i < kDirs; ++i) {
     tree.link(dirs[random(kDirs)] + "/l" + std::to_string(i), tree.path(dirs[random(kDirs)]));
@@ -391,7 +393,8 @@ TEST(Walk, LinkStormListsEveryFileOnceAndReportsOnlyRealCycles) {
         // Only a link back into its own ancestry is reported.
         EXPECT_NE(line.find("code: 40,"), std::string::npos) << line;
         const std::size_t end = line.find("\", error: ");
-        const auto path = unquote(line.substr(kWalkErrorStart.size(), end + 1 - kWalkErrorStart.size()));
+        const auto path =
+            unquote(line.substr(kWalkErrorStart.size(), end + 1 - kWalkErrorStart.size()));
         ASSERT_TRUE(path) << line;
         const std::string target = real(tree.path(*path));
         ASSERT_NE(target, "") << *path;

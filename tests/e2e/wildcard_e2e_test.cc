@@ -40,17 +40,20 @@ TEST(Wildcard, BaseThatNamesAFolderLiterallyGetsANoteWithItsEscapedForm) {
     std::string out;
   };
   const Row rows[] = {
-      {"photos/[2023] Japan", kBanner + pattern_note("photos/[2023] Japan", "photos/[[]2023] Japan") +
-                                  listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") + prompt(1)},
+      {"photos/[2023] Japan",
+       kBanner + pattern_note("photos/[2023] Japan", "photos/[[]2023] Japan") +
+           listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") + prompt(1)},
       {"photos/[[]2023] Japan",
        kBanner + listed("photos/[2023] Japan/b:", "photos/[2023] Japan/b\u02D0") + prompt(1)},
       {"photos/*?", kBanner + pattern_note("photos/*?", "photos/[*][?]") +
                         listed("photos/*?/c:", "photos/*?/c\u02D0") +
                         listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") +
-                        listed("photos/[2023] Japan/b:", "photos/[2023] Japan/b\u02D0") + prompt(3)},
+                        listed("photos/[2023] Japan/b:", "photos/[2023] Japan/b\u02D0") +
+                        prompt(3)},
       {"photos/[*][?]", kBanner + listed("photos/*?/c:", "photos/*?/c\u02D0") + prompt(1)},
       {"photos/[1999] Japan", kBanner + kNothingToDo},
-      {"photos/2 Japan", kBanner + listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") + prompt(1)},
+      {"photos/2 Japan",
+       kBanner + listed("photos/2 Japan/a:", "photos/2 Japan/a\u02D0") + prompt(1)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.base);

@@ -30,7 +30,9 @@ const ModelDirectory::Inode* ModelDirectory::at(const std::string& name) const {
 void ModelDirectory::file(const std::string& name, const std::string& content) {
   names_[name] = make(Kind::Regular, content);
 }
-void ModelDirectory::directory(const std::string& name) { names_[name] = make(Kind::Directory, ""); }
+void ModelDirectory::directory(const std::string& name) {
+  names_[name] = make(Kind::Directory, "");
+}
 void ModelDirectory::symlink(const std::string& name) { names_[name] = make(Kind::Other, ""); }
 void ModelDirectory::hard_link(const std::string& existing, const std::string& name) {
   names_[name] = names_.at(existing);
@@ -133,7 +135,6 @@ int ModelDirectory::call(const std::string& name, Effect effect) {
   leave();
   return result;
 }
-
 
 int ModelDirectory::open_directory(const char*, int flags, int& fd) {
   return call("open_directory", [&]() -> int {

@@ -137,7 +137,8 @@ class UnprivilegedCopy {
     path_ = dir_ + "/glyphmender";
     std::error_code error;
     std::filesystem::copy_file(GLYPHMENDER_BINARY, path_, error);
-    if (error || chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot copy the binary");
+    if (error || chmod(path_.c_str(), 0755) != 0)
+      throw std::runtime_error("cannot copy the binary");
   }
   ~UnprivilegedCopy() {
     unlink(path_.c_str());

@@ -33,9 +33,9 @@ struct RunOptions {
   Stdin stdin_mode = Stdin::Data;
   std::string stdin_directory = "/";
   Stdout stdout_mode = Stdout::Pipe;
-  std::optional<std::string> home;  // HOME; unset when empty optional
-  std::string cwd;                  // where to run; the current one if empty
-  bool unprivileged = false;        // run as nobody (uid/gid 65534)
+  std::optional<std::string> home;   // HOME; unset when empty optional
+  std::string cwd;                   // where to run; the current one if empty
+  bool unprivileged = false;         // run as nobody (uid/gid 65534)
   std::vector<int> ignored_signals;  // ignored when the binary starts, as nohup leaves SIGHUP
   // Called once the prompt is on standard output; the answer is written
   // only after it returns. Without it the answer is written at once.
