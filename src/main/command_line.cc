@@ -23,7 +23,9 @@ const std::string_view kUsageText =
     "\t--minimal | -m: Replace a minimal set to make ext4 fuseblk work:\n"
     "\t\t:?|/\n"
     "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
-    "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n";
+    "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n"
+    "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
+    "\t\tset, control characters, a trailing dot or space, device names.\n";
 
 namespace {
 
@@ -41,6 +43,7 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
   bool minimal = false;
   bool extensions = false;
   bool replacement = false;
+  bool windows = false;
   std::string directory;
 
   CommandLine result;
@@ -79,18 +82,27 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       case Option::ReplacementChar:
         replacement = true;
         break;
+      case Option::Windows:
+        windows = true;
+        break;
     }
   }
 
-  const bool no_option = !full && !minimal && !extensions && !replacement;
+  const bool no_option = !full && !minimal && !extensions && !replacement && !windows;
   if (full && minimal) {
     result.action = CommandLine::Action::Conflict;
     return result;
   }
+  if (windows && minimal) {
+    result.action = CommandLine::Action::WindowsConflict;
+    return result;
+  }
   result.settings.base_directory = std::move(directory);
   result.settings.extensions = extensions || no_option;
-  // -e or -r alone keep the default minimal set.
-  result.settings.charset = full ? CharacterSet::Full : CharacterSet::Minimal;
+  // -e or -r alone keep the default minimal set; -w holds all of -f.
+  result.settings.charset = windows ? CharacterSet::Windows
+                            : full  ? CharacterSet::Full
+                                    : CharacterSet::Minimal;
   result.settings.use_replacement_char = replacement;
   return result;
 }
@@ -112,6 +124,11 @@ PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>&
     case CommandLine::Action::Conflict:
       out.print(
           "-f or --full precludes the use of the -m or --minimal options for "
+          "safety.\n");
+      return RunEnd::with_status(ExitStatus::Failure);
+    case CommandLine::Action::WindowsConflict:
+      out.print(
+          "-w or --windows precludes the use of the -m or --minimal options for "
           "safety.\n");
       return RunEnd::with_status(ExitStatus::Failure);
     case CommandLine::Action::NotUnicode:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/option_words.h"
+#include "support/expected_text.h"
 
 namespace glyphmender {
 namespace {
@@ -33,6 +34,12 @@ TEST(CommandLine, SettingsForEachCombination) {
       {{"-e", "-r"}, CharacterSet::Minimal, true, true},
       {{"--full", "--extensions", "--use-replacement-char"}, CharacterSet::Full, true, true},
       {{"--minimal", "--minimal"}, CharacterSet::Minimal, false, false},
+      {{"-w"}, CharacterSet::Windows, false, false},
+      {{"-w", "-e"}, CharacterSet::Windows, true, false},
+      {{"-w", "-r"}, CharacterSet::Windows, false, true},
+      {{"-w", "-f"}, CharacterSet::Windows, false, false},
+      {{"-f", "--windows", "-e", "-r"}, CharacterSet::Windows, true, true},
+      {{"-w", "-w"}, CharacterSet::Windows, false, false},
   };
   for (const Row& row : rows) {
     std::string name;
@@ -69,6 +76,8 @@ TEST(CommandLine, ActionsAndWords) {
       {"empty second word", {"a", ""}, Action::UnknownArg, "", ""},
       {"second directory before conflict", {"-f", "-m", "a", "b"}, Action::UnknownArg, "b", ""},
       {"conflict", {"-m", "a", "--full"}, Action::Conflict, "", ""},
+      {"windows conflict", {"-m", "-w"}, Action::WindowsConflict, "", ""},
+      {"full conflict before windows conflict", {"-w", "-m", "-f"}, Action::Conflict, "", ""},
       {"not unicode", {"-f", "\xC0\xAF"}, Action::NotUnicode, "\xC0\xAF", ""},
       {"usage before not unicode", {"-h", "\xFF"}, Action::Usage, "", ""},
   };
@@ -88,29 +97,29 @@ TEST(CommandLine, ProgramNameMustBeUnicodeToo) {
   EXPECT_EQ(line.action, Action::NotUnicode);
 }
 
-TEST(CommandLine, UsageTextHasElevenLines) {
-  EXPECT_EQ(std::count(kUsageText.begin(), kUsageText.end(), '\n'), 11);
-  EXPECT_TRUE(kUsageText.ends_with("Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n"));
-}
-
-// The usage text names each option as "--long | -s:", in the table's words.
-TEST(CommandLine, UsageTextNamesEveryOptionWord) {
+// The first eleven lines stand as they always have; every option added since
+// gets its own lines after them.
+TEST(CommandLine, UsageTextKeepsItsElevenLinesAndNamesEveryOption) {
+  const std::string usage(kUsageText);
+  EXPECT_EQ(usage, testing::kUsage);
+  ASSERT_TRUE(usage.starts_with(testing::kUsageFirstElevenLines));
+  const std::string added = usage.substr(testing::kUsageFirstElevenLines.size());
+  // Each option as "\t--long | -s:", in the table's words; those added since
+  // the first eleven lines only after them.
+  const auto in_first_lines = [](Option o) {
+    return o == Option::Full || o == Option::Minimal || o == Option::Extensions ||
+           o == Option::ReplacementChar;
+  };
   for (std::size_t i = 0; i + 1 < kOptionWords.size(); ++i) {
     const OptionWord& long_word = kOptionWords[i];
     const OptionWord& short_word = kOptionWords[i + 1];
     if (long_word.option == Option::Help || long_word.option != short_word.option) continue;
     std::string entry = "\t";
     entry.append(long_word.word).append(" | ").append(short_word.word).append(":");
-    EXPECT_NE(kUsageText.find(entry), std::string_view::npos) << entry;
+    SCOPED_TRACE(entry);
+    EXPECT_NE((in_first_lines(long_word.option) ? usage : added).find(entry), std::string::npos);
     ++i;
   }
-  std::size_t named = 0;
-  for (const OptionWord& o : kOptionWords) {
-    if (o.option == Option::Help) continue;
-    EXPECT_NE(kUsageText.find(o.word), std::string_view::npos) << o.word;
-    ++named;
-  }
-  EXPECT_EQ(named, 8u);
 }
 
 // Each word of the table is read as its option, wherever it stands.
@@ -125,6 +134,7 @@ TEST(CommandLine, EveryTableWordIsItsOption) {
     ASSERT_EQ(line.action, Action::Run);
     EXPECT_EQ(line.settings.base_directory, "dir");
     EXPECT_EQ(line.settings.charset == CharacterSet::Full, o.option == Option::Full);
+    EXPECT_EQ(line.settings.charset == CharacterSet::Windows, o.option == Option::Windows);
     EXPECT_EQ(line.settings.extensions, o.option == Option::Extensions);
     EXPECT_EQ(line.settings.use_replacement_char, o.option == Option::ReplacementChar);
   }

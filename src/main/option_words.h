@@ -5,7 +5,7 @@
 
 namespace glyphmender {
 
-enum class Option { Help, Full, Minimal, Extensions, ReplacementChar };
+enum class Option { Help, Full, Minimal, Extensions, ReplacementChar, Windows };
 
 struct OptionWord {
   std::string_view word;
@@ -14,8 +14,9 @@ struct OptionWord {
 
 // Every word the command line takes as an option, compared byte for byte.
 // The parser reads this table; so do the tests of the usage text, the
-// manual page and the bash completion, which must name every word.
-inline constexpr std::array<OptionWord, 11> kOptionWords = {{
+// manual page and the bash completion, which must name every word. Long and
+// short forms of one option stand side by side.
+inline constexpr auto kOptionWords = std::to_array<OptionWord>({
     {"--help", Option::Help},
     {"-h", Option::Help},
     {"help", Option::Help},
@@ -27,6 +28,8 @@ inline constexpr std::array<OptionWord, 11> kOptionWords = {{
     {"-e", Option::Extensions},
     {"--use-replacement-char", Option::ReplacementChar},
     {"-r", Option::ReplacementChar},
-}};
+    {"--windows", Option::Windows},
+    {"-w", Option::Windows},
+});
 
 }  // namespace glyphmender

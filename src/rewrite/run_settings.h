@@ -7,7 +7,8 @@ namespace glyphmender {
 // Which reserved characters a name may not hold.
 enum class CharacterSet {
   Full,     // < > : " / \ | ? *  -- what Windows file systems reserve
-  Minimal,  // : ? | /            -- what the FUSE NTFS driver refuses
+  Minimal,  // : ? | /            -- a minimal set
+  Windows,  // Full, U+0001-U+001F, a trailing dot or space, device names
 };
 
 // What the command line asked for; read-only once the command line is read.

@@ -9,21 +9,7 @@
 namespace glyphmender::testing {
 namespace {
 
-const std::string kUsage =
-    "Usage: glyphmender [-f or -m] [-e] [-u] [path]\n"
-    "\n"
-    "Defaults: --minimal --extensions ~/Pictures/collections\n"
-    "\n"
-    "Options:\n"
-    "\t--full | -f: Replace all Microsoft reserved strings:\n"
-    "\t\t<>:\"/\\|?*\n"
-    "\t--minimal | -m: Replace a minimal set to make ext4 fuseblk work:\n"
-    "\t\t:?|/\n"
-    "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
-    "\t--use-replacement-char | -r: Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n";
-
-const std::string kConflict =
-    "-f or --full precludes the use of the -m or --minimal options for safety.\n";
+const std::string& kConflict = kFullConflict;
 
 RunResult run_words(std::vector<std::string> args, const std::string& cwd = "") {
   RunOptions options;
@@ -56,6 +42,10 @@ TEST(CommandLine, RejectionsAndUsageEndBeforeAnyScan) {
        "Unknown arg \"b\" - try --help.\n",
        1},
       {"conflict", {"-f", "-m"}, kConflict, 1},
+      {"windows conflict", {"-w", "-m"}, kWindowsConflict, 1},
+      {"long-form windows conflict", {"--minimal", "--windows"}, kWindowsConflict, 1},
+      {"full conflict first", {"-w", "-f", "-m"}, kConflict, 1},
+      {"usage before the windows conflict", {"-m", "-w", "-h"}, kUsage, 0},
       {"long-form conflict", {"--minimal", "x", "--full"}, kConflict, 1},
       {"combined short options are a directory",
        {"-fe", "-x"},

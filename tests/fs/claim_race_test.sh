@@ -52,7 +52,8 @@ run_with() {  # dir, out, action, [binary options...]
   run_pid=$!
   exec 3>"$fifo"
   local tries=0
-  until grep -q '(Y/n/Yes/no)' "$out" 2>/dev/null || [ $tries -ge 1200 ]; do
+  until grep -q '(Y/n/Yes/no)' "$out" 2>/dev/null || ! kill -0 "$run_pid" 2>/dev/null ||
+    [ $tries -ge 1200 ]; do
     sleep 0.05
     tries=$((tries + 1))
   done
@@ -229,7 +230,14 @@ for fs in "${kill_fs[@]}"; do
     rm -rf "$dir" && mkdir -p "$dir"
     names $fs
     for ((k = 0; k < 200; k++)); do printf 'mine %d' $k >"$dir/$(printf "$old_fmt" $k)"; done
-    kill_later() { (sleep "$(printf '0.%03d' $((RANDOM % 60)))" && kill -KILL "$run_pid" 2>/dev/null) & }
+    # Once the first progress reports are out, at a random instant after.
+    kill_later() {
+      (
+        until grep -q Cleaning "$work/kill.out" 2>/dev/null; do sleep 0.002; done
+        sleep "$(printf '0.%03d' $((RANDOM % 40)))"
+        kill -KILL "$run_pid" 2>/dev/null
+      ) &
+    }
     run_with "$dir" "$work/kill.out" kill_later
     wait
     grep -q Cleaning "$work/kill.out" && ! grep -q Done "$work/kill.out" && amid=$((amid + 1))

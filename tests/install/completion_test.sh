@@ -41,7 +41,7 @@ check "long options" "--full" glyphmender --fu
 # Every word of the parser's table that starts with "-", and no other.
 dashed=$("$print_option_words" | grep -- '^-' | sort | tr '\n' ' ' | sed 's/ $//')
 check "every option word of the parser" "$dashed" glyphmender -
-check "the option words as written here" "--extensions --full --help --minimal --use-replacement-char -e -f -h -m -r" glyphmender -
+check "the option words as written here" "--extensions --full --help --minimal --use-replacement-char --windows -e -f -h -m -r -w" glyphmender -
 check "after an option" "--minimal" glyphmender -e --min
 check "not the set that --full precludes" "" glyphmender --full --min
 check "not the set that -m precludes" "" glyphmender -m --fu
@@ -50,7 +50,9 @@ check "directories after options" "other" glyphmender -f -e o
 check "no match" "" glyphmender zzz
 mkdir "$scratch/helpers"
 check "the word help beside directories" "help helpers" glyphmender hel
-check "an option given is not offered again" "--full --help --minimal -f -h -m" glyphmender -e -r -
+check "an option given is not offered again" "--full --help --minimal --windows -f -h -m -w" glyphmender -e -r -
+check "not the set that --windows precludes" "--full --help --use-replacement-char -f -h -r" glyphmender -w --extensions -
+check "nor --windows after -m" "" glyphmender -m --wi
 check "nor its long form" "" glyphmender --extensions --ext
 check "nor its short form" "" glyphmender --use-replacement-char -r
 

@@ -8,6 +8,30 @@
 
 namespace glyphmender::testing {
 
+// The usage text: the eleven lines every version prints as they stand, then
+// the lines of the options added since.
+inline const std::string kUsageFirstElevenLines =
+    "Usage: glyphmender [-f or -m] [-e] [-u] [path]\n"
+    "\n"
+    "Defaults: --minimal --extensions ~/Pictures/collections\n"
+    "\n"
+    "Options:\n"
+    "\t--full | -f: Replace all Microsoft reserved strings:\n"
+    "\t\t<>:\"/\\|?*\n"
+    "\t--minimal | -m: Replace a minimal set to make ext4 fuseblk work:\n"
+    "\t\t:?|/\n"
+    "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
+    "\t--use-replacement-char | -r: Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n";
+inline const std::string kUsage =
+    kUsageFirstElevenLines +
+    "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
+    "\t\tset, control characters, a trailing dot or space, device names.\n";
+
+inline const std::string kFullConflict =
+    "-f or --full precludes the use of the -m or --minimal options for safety.\n";
+inline const std::string kWindowsConflict =
+    "-w or --windows precludes the use of the -m or --minimal options for safety.\n";
+
 inline const std::string kBanner = "Scanning for files to fix\u2026\n";
 inline const std::string kNothingToDo = "Nothing to do.\n";
 inline const std::string kDone = "\nDone.\n";

@@ -1,0 +1,167 @@
+// The quick test in front of the name rules: most names need nothing, and
+// this tells so sixteen bytes at a time, from the rule tables themselves.
+
+#include "rewrite/name_filter.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "rewrite/rule_tables.h"
+#include "rewrite/windows_names.h"
+
+namespace glyphmender {
+
+namespace {
+
+using rules::kExtensionFixes;
+using rules::kPatternStart;
+using rules::kShortestExtensionPattern;
+
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
+
+// Whether one of the extension patterns starts at `i`.
+bool extension_pattern_at(std::string_view name, std::size_t i) {
+  const std::string_view rest = name.substr(i);
+  for (const rules::Substitution& s : kExtensionFixes) {
+    if (rest.starts_with(s.pattern)) return true;
+  }
+  return false;
+}
+
+// 0xFF in each byte of `bytes` that is one of the listed members, 0
+// elsewhere.
+template <const char* List, std::size_t... I>
+Bytes16 members_in(Bytes16 bytes, std::index_sequence<I...>) {
+  return (... | reinterpret_cast<Bytes16>(bytes == static_cast<std::uint8_t>(List[I])));
+}
+
+// 0xFF in each byte that is U+0001 to U+001F; the zero padding is none.
+Bytes16 controls_in(Bytes16 bytes) {
+  return reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 1) < 0x1F);
+}
+
+// The members tested one by one: the printable ones, ahead of the control
+// characters in the Windows set.
+constexpr std::size_t printable_members(const char* list, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && static_cast<unsigned char>(list[n]) >= 0x20) ++n;
+  return n;
+}
+
+template <const char* List, std::size_t Size>
+Bytes16 hits_in(Bytes16 bytes) {
+  constexpr std::size_t kPrintable = printable_members(List, Size);
+  Bytes16 hits = members_in<List>(bytes, std::make_index_sequence<kPrintable>());
+  // The rest, if any, are exactly U+0001 to U+001F (checked below).
+  if constexpr (kPrintable < Size) hits |= controls_in(bytes);
+  return hits;
+}
+static_assert(printable_members(rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1) ==
+              sizeof rules::kFullMembers - 1);
+constexpr bool controls_follow(const char* list, std::size_t from, std::size_t size) {
+  for (std::size_t i = from; i < size; ++i) {
+    if (static_cast<unsigned char>(list[i]) != i - from + 1) return false;
+  }
+  return size - from == 0 || size - from == 31;
+}
+static_assert(controls_follow(rules::kWindowsMembers, sizeof rules::kFullMembers - 1,
+                              sizeof rules::kWindowsMembers - 1));
+static_assert(printable_members(rules::kFullMembers, sizeof rules::kFullMembers - 1) ==
+                  sizeof rules::kFullMembers - 1 &&
+              printable_members(rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1) ==
+                  sizeof rules::kMinimalMembers - 1);
+
+// One bit per byte position (bit 8j + 7 for byte j) of a byte mask.
+std::uint64_t high_bits(std::uint64_t mask) { return mask & 0x8080808080808080u; }
+
+// The byte positions [0, count) of a word, as high bits.
+std::uint64_t first_bytes(std::size_t count) {
+  return count >= 8 ? ~0ull : (1ull << (8 * count)) - 1;
+}
+
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// may_rewrite for one set, sixteen bytes at a time.
+template <const char* List, std::size_t Size>
+bool may_rewrite_with(std::string_view name, bool extensions) {
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  // Patterns can start only where a whole one fits: "IMG_1.jpg" has no room.
+  const std::size_t starts = n >= kShortestExtensionPattern ? n - kShortestExtensionPattern + 1 : 0;
+  // Pattern starts found at positions before `starts`, one high bit each,
+  // for the chunk of sixteen bytes that begins at `offset`.
+  std::size_t offset = 0;
+  const auto pattern_starts = [&](Bytes16 bytes, std::size_t from) -> Words2 {
+    const Words2 found =
+        reinterpret_cast<Words2>(bytes == static_cast<std::uint8_t>(kPatternStart));
+    const std::size_t room = starts > from ? starts - from : 0;
+    return Words2{high_bits(found[0]) & first_bytes(room),
+                  high_bits(found[1]) & first_bytes(room > 8 ? room - 8 : 0)};
+  };
+  Bytes16 bytes;
+  if (n >= 16) {
+    for (;; offset += 16) {
+      if (offset + 16 > n) offset = n - 16;  // the last, partly overlapping chunk
+      std::memcpy(&bytes, p + offset, 16);
+      const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
+      if ((hit[0] | hit[1]) != 0) return true;
+      if (extensions) {
+        const Words2 at = pattern_starts(bytes, offset);
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+          for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
+            const std::size_t i =
+                offset + 8 * lane + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
+            if (extension_pattern_at(name, i)) return true;
+          }
+        }
+      }
+      if (offset + 16 == n) return false;
+    }
+  }
+  // Shorter names: two overlapping words, or zero padding (which matches no
+  // member); the second word's bytes then sit at n - 8 and on.
+  Words2 words{};
+  if (n >= 8) {
+    words = Words2{load8(p), load8(p + n - 8)};
+  } else {
+    std::memcpy(&words, p, n);
+  }
+  bytes = reinterpret_cast<Bytes16>(words);
+  const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
+  if ((hit[0] | hit[1]) != 0) return true;
+  if (!extensions) return false;
+  // Every possible start lies in the first word, since no pattern is
+  // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
+  for (std::uint64_t bits = pattern_starts(bytes, 0)[0]; bits != 0; bits &= bits - 1) {
+    if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool may_rewrite(std::string_view name, const RunSettings& settings) {
+  switch (settings.charset) {
+    case CharacterSet::Full:
+      return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1>(
+          name, settings.extensions);
+    case CharacterSet::Minimal:
+      return may_rewrite_with<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1>(
+          name, settings.extensions);
+    case CharacterSet::Windows:
+      return may_rewrite_with<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1>(
+                 name, settings.extensions) ||
+             may_need_windows_mend(name);
+  }
+  return true;
+}
+
+}  // namespace glyphmender

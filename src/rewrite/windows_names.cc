@@ -1,0 +1,108 @@
+// What Windows refuses besides characters: a trailing dot or space, and the
+// names of devices, which no file may carry whatever its extension.
+
+#include "rewrite/windows_names.h"
+
+#include <array>
+
+#include "rewrite/rule_tables.h"
+
+namespace glyphmender {
+
+namespace {
+
+constexpr std::string_view kSmallFullStop = "\uFE52";
+constexpr std::string_view kSymbolForSpace = "\u2420";
+
+// Upper-case ASCII; ¹ ² ³ as UTF-8.
+constexpr std::array<std::string_view, 32> kDeviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1",   "COM2",    "COM3",
+    "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",   "LPT0",    "LPT1",
+    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8",    "LPT9",
+    "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3", "CONIN$",
+    "CONOUT$",
+};
+constexpr std::size_t longest_device_name() {
+  std::size_t longest = 0;
+  for (const std::string_view device : kDeviceNames) {
+    if (device.size() > longest) longest = device.size();
+  }
+  return longest;
+}
+constexpr std::size_t kLongestDeviceName = longest_device_name();
+
+// The quick test below looks only at names that start with one of these.
+constexpr std::string_view kDeviceInitials = "ACLNP";
+constexpr bool all_start_with_an_initial() {
+  for (const std::string_view device : kDeviceNames) {
+    if (kDeviceInitials.find(device[0]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(all_start_with_an_initial());
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The device name that `stem` (trailing spaces dropped) is, or empty.
+std::string_view device_named(std::string_view stem) {
+  if (stem.size() > kLongestDeviceName) return {};
+  for (const std::string_view device : kDeviceNames) {
+    if (device.size() != stem.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < stem.size() && same; ++i) same = ascii_upper(stem[i]) == device[i];
+    if (same) return device;
+  }
+  return {};
+}
+
+// The fullwidth form of an ASCII character from "!" to "~": U+FF01 on.
+std::string fullwidth(char c) {
+  const unsigned cp = 0xFF01u + static_cast<unsigned char>(c) - 0x21u;
+  return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+// ¹ ² ³ (C2 B9, C2 B2, C2 B3) as fullwidth 1 2 3 (U+FF11 to U+FF13).
+std::string fullwidth_digit(char last_byte) {
+  const char digit = last_byte == '\xB9' ? '1' : last_byte == '\xB2' ? '2' : '3';
+  return fullwidth(digit);
+}
+
+std::string_view stem_of(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return stem;
+}
+
+}  // namespace
+
+void mend_trailing_dot_or_space(std::string& name, bool use_replacement_char) {
+  if (name.empty() || (name.back() != '.' && name.back() != ' ')) return;
+  const std::string_view mend = use_replacement_char ? rules::kReplacementChar
+                                : name.back() == '.' ? kSmallFullStop
+                                                     : kSymbolForSpace;
+  name.pop_back();
+  name.append(mend);
+}
+
+void mend_device_name(std::string& name, bool use_replacement_char) {
+  const std::string_view stem = stem_of(name);
+  const std::string_view device = device_named(stem);
+  if (device.empty()) return;
+  // "COM¹": the last character is two bytes.
+  const bool superscript = static_cast<unsigned char>(device.back()) >= 0x80;
+  const std::size_t at = stem.size() - (superscript ? 2 : 1);
+  const std::string mend = use_replacement_char ? std::string(rules::kReplacementChar)
+                           : superscript        ? fullwidth_digit(stem.back())
+                                                : fullwidth(stem.back());
+  name.replace(at, stem.size() - at, mend);
+}
+
+bool may_need_windows_mend(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.back() == '.' || name.back() == ' ') return true;
+  if (kDeviceInitials.find(ascii_upper(name.front())) == std::string_view::npos) return false;
+  return !device_named(stem_of(name)).empty();
+}
+
+}  // namespace glyphmender

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace glyphmender {
+
+// The two last steps of the Windows rules, after the extension fixes and the
+// character replacement; U+FFFD replaces with `use_replacement_char`.
+
+// A name that ends in "." or " " gets that last character as U+FE52 SMALL
+// FULL STOP or U+2420 SYMBOL FOR SPACE: "a.." -> "a.﹒". Windows drops
+// trailing dots and spaces, so one is all it takes.
+void mend_trailing_dot_or_space(std::string& name, bool use_replacement_char);
+
+// A stem (the name up to its first ".") that is a device name once its
+// trailing spaces are dropped (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM¹²³,
+// LPT¹²³, CONIN$, CONOUT$; ASCII letters in any case) gets the device name's
+// last character in its fullwidth form: "con.jpg" -> "coｎ.jpg".
+void mend_device_name(std::string& name, bool use_replacement_char);
+
+// False when neither step can change the name.
+bool may_need_windows_mend(std::string_view name);
+
+}  // namespace glyphmender
