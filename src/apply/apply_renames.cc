@@ -12,7 +12,8 @@
 namespace glyphmender {
 
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
-                                    const StopToken& stop, SystemCalls& sys) {
+                                    const StopToken& stop, ClaimJournal& journal,
+                                    SystemCalls& sys) {
   const std::string total = std::to_string(plan.size());
   ListedDirectory directory(sys);
   RouteTable routes;
@@ -22,8 +23,8 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     const PlannedRename rename = plan[i];
     int error = directory.open(rename.directory_path, rename.directory);
     if (error == 0) {
-      error = rename_no_replace(sys, directory.fd(), rename.old_name.data(), rename.new_name.data(),
-                                rename.directory.device, routes);
+      error = rename_no_replace(sys, journal, directory.fd(), rename.old_name.data(),
+                                rename.new_name.data(), rename.directory.device, routes);
     }
     if (error != 0) {
       out.print("Rename failed: ");

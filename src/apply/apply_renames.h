@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "apply/claim_journal.h"
 #include "apply/system_calls.h"
 #include "frame/interrupt.h"
 #include "frame/output_channel.h"
@@ -15,6 +16,7 @@ namespace glyphmender {
 // progress is printed after every pair, then "Done.". An interrupt stops the
 // loop after the rename in flight, the last one included, and is handed back.
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
-                                    const StopToken& stop, SystemCalls& sys = real_system_calls());
+                                    const StopToken& stop, ClaimJournal& journal,
+                                    SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

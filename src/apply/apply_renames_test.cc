@@ -43,7 +43,8 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   add("c:", "c\u02D0", id_of(tree.path("other")));  // listed elsewhere: not found
   FakeSink sink;
   OutputChannel out(sink);
-  EXPECT_FALSE(apply_renames(plan, out, no_stop()).has_value());
+  FileClaimJournal journal("");
+  EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
   out.send_buffered();
   EXPECT_EQ(sink.received, "\rCleaning 1/4 " + kExists + "\rCleaning 1/4 " + kNotFound +
                                "\rCleaning 1/4 " + kNotFound + "\rCleaning 1/4 \nDone.\n");
@@ -56,7 +57,8 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
 TEST(ApplyRenames, EmptyPlanOnlySaysDone) {
   FakeSink sink;
   OutputChannel out(sink);
-  EXPECT_FALSE(apply_renames(RenamePlan(), out, no_stop()).has_value());
+  FileClaimJournal journal("");
+  EXPECT_FALSE(apply_renames(RenamePlan(), out, no_stop(), journal).has_value());
   EXPECT_EQ(sink.received, "\nDone.\n");
 }
 

@@ -64,8 +64,8 @@ std::string renamed(Entry entry) {
 }
 
 int rename_old(ModelDirectory& model, RouteTable& routes) {
-  return rename_no_replace(model, ModelDirectory::kDirectory, "old", "new", ModelDirectory::kDevice,
-                           routes);
+  return rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "old", "new",
+                           ModelDirectory::kDevice, routes);
 }
 
 int rename_old(ModelDirectory& model) {
@@ -88,44 +88,41 @@ TEST(NameClaims, EveryRouteRenamesEachKindOfEntry) {
 }
 
 // A run killed after any number of calls of a claim, then a second run over
-// what it left: the tree is the one a completed rename gives. The exception
-// is the instant between making a placeholder file and marking it, or
-// between making a placeholder directory and renaming over it: an empty
-// name then cannot be told from a user's own.
+// what it left: the tree is the one a completed rename gives, whatever the
+// instant. Without the journal an empty placeholder cannot be told from a
+// user's own empty name: that pair is refused then, and nothing is lost.
 TEST(NameClaims, AKilledClaimLeavesWhatTheNextRunFinishes) {
-  for (const FileSystem fs : {FileSystem::Links, FileSystem::NoLinks}) {
-    for (const Entry entry : {Entry::File, Entry::Directory}) {
-      ModelDirectory clean;
-      set_up(clean, fs);
-      make_old(clean, entry);
-      ASSERT_EQ(rename_old(clean), 0);
-      for (std::size_t k = 0; k <= clean.calls.size(); ++k) {
-        SCOPED_TRACE(std::string(name_of(fs)) + ", " + renamed(entry) + ", killed after " +
-                     std::to_string(k) + " calls");
-        ModelDirectory model;
-        set_up(model, fs);
-        make_old(model, entry);
-        model.end_after(k);
-        rename_old(model);
-        model.revive();
-        const Entries left = model.entries();
-        // The next run plans the pair only while the old name is there.
-        const bool planned = std::any_of(left.begin(), left.end(),
-                                         [](const std::string& e) { return e.starts_with("old"); });
-        const int second = planned ? rename_old(model) : 0;
-        // Made but not yet marked?
-        const auto made = [&](const char* call) {
-          return std::find(clean.calls.begin(), clean.calls.begin() + k, call) !=
-                 clean.calls.begin() + k;
-        };
-        if ((made("open_at") && !made("set_times")) ||
-            (made("make_directory") && !made("rename"))) {
-          EXPECT_EQ(second, EEXIST);
-          EXPECT_EQ(model.entries(), left);
-          continue;
+  for (const bool journal : {true, false}) {
+    for (const FileSystem fs : {FileSystem::Links, FileSystem::NoLinks}) {
+      for (const Entry entry : {Entry::File, Entry::Directory}) {
+        ModelDirectory clean;
+        set_up(clean, fs);
+        make_old(clean, entry);
+        ASSERT_EQ(rename_old(clean), 0);
+        for (std::size_t k = 0; k <= clean.calls.size(); ++k) {
+          SCOPED_TRACE(std::string(name_of(fs)) + ", " + renamed(entry) + ", killed after " +
+                       std::to_string(k) + " calls" + (journal ? "" : ", no journal"));
+          ModelDirectory model;
+          set_up(model, fs);
+          model.journal.keeps_notes = journal;
+          make_old(model, entry);
+          model.end_after(k);
+          rename_old(model);
+          model.revive();
+          const Entries left = model.entries();
+          // The next run plans the pair only while the old name is there.
+          const bool planned = std::any_of(
+              left.begin(), left.end(), [](const std::string& e) { return e.starts_with("old"); });
+          const int second = planned ? rename_old(model) : 0;
+          const std::string empty_new = entry == Entry::File ? "new=" : "new/";
+          if (!journal && left.size() == 2 && left[0] == empty_new) {
+            EXPECT_EQ(second, EEXIST);
+            EXPECT_EQ(model.entries(), left);
+            continue;
+          }
+          EXPECT_EQ(second, 0);
+          EXPECT_EQ(model.entries(), Entries{renamed(entry)});
         }
-        EXPECT_EQ(second, 0);
-        EXPECT_EQ(model.entries(), Entries{renamed(entry)});
       }
     }
   }
@@ -208,25 +205,25 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
       {"placeholder: another program opened it and has not written yet",
        FileSystem::NoLinks,
        Entry::File,
-       after("set_times", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
+       after("fstat", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
        EEXIST,
-       {"new= [placeholder]", "old=mine"}},
+       {"new=", "old=mine"}},
       {"placeholder: another program opens it after the close",
        FileSystem::NoLinks,
        Entry::File,
        after("close", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
        EEXIST,
-       {"new= [placeholder]", "old=mine"}},
+       {"new=", "old=mine"}},
       {"placeholder: another program wrote into it, where there are no leases",
        FileSystem::NoLinksNoLeases,
        Entry::File,
-       after("set_times", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }),
+       after("close", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }),
        EEXIST,
        {"new=theirs", "old=mine"}},
       {"placeholder: another program put its own file in its place",
        FileSystem::NoLinks,
        Entry::File,
-       after("set_times", 1,
+       after("close", 1,
              [](ModelDirectory& m) {
                m.remove("new");
                m.file("new", "");
@@ -236,7 +233,7 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
       {"placeholder: the old name removed before the rename",
        FileSystem::NoLinks,
        Entry::File,
-       after("set_times", 1, [](ModelDirectory& m) { m.remove("old"); }),
+       after("close", 1, [](ModelDirectory& m) { m.remove("old"); }),
        ENOENT,
        {}},
       {"placeholder: the rename fails",
@@ -244,12 +241,6 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
        Entry::File,
        fail({{"rename", 1}}, EIO),
        EIO,
-       {"old=mine"}},
-      {"placeholder: it cannot be marked",
-       FileSystem::NoLinks,
-       Entry::File,
-       fail({{"set_times", 1}}, EROFS),
-       EROFS,
        {"old=mine"}},
       {"directory placeholder: one another program swaps in at once is replaced (one call)",
        FileSystem::Links,
@@ -279,8 +270,8 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
   }
 }
 
-// What a new name already holds: finished when it is what a killed claim of
-// this very pair leaves, refused and untouched otherwise.
+// What a new name already holds: finished when it is what a killed claim
+// leaves, refused and untouched otherwise.
 TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
   struct Row {
     const char* name;
@@ -295,36 +286,44 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
       more(m);
     };
   };
+  const auto directory_and = [](std::function<void(ModelDirectory&)> more) {
+    return [=](ModelDirectory& m) {
+      m.directory("old");
+      more(m);
+    };
+  };
   const Row rows[] = {
       {"two links of one file",
        FileSystem::Links,
        file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }),
        0,
        {"new=mine"}},
-      {"a marked placeholder file",
+      {"a placeholder file the journal knows",
        FileSystem::NoLinks,
        file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
        0,
        {"new=mine"}},
-      {"a marked placeholder file, where links work",
+      {"a placeholder file the journal knows, where links work",
        FileSystem::Links,
        file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
        0,
        {"new=mine"}},
-      {"an empty directory, for a directory",
+      {"a placeholder directory the journal knows",
        FileSystem::Links,
-       [](ModelDirectory& m) {
-         m.directory("old");
-         m.directory("new");
-       },
-       EEXIST,
-       {"new/", "old/"}},
-      {"an empty file without the mark",
+       directory_and([](ModelDirectory& m) { m.placeholder_directory("new"); }),
+       0,
+       {"new/"}},
+      {"an empty file the journal does not know",
        FileSystem::NoLinks,
        file_and([](ModelDirectory& m) { m.file("new", ""); }),
        EEXIST,
        {"new=", "old=mine"}},
-      {"a marked file with content",
+      {"an empty directory the journal does not know",
+       FileSystem::Links,
+       directory_and([](ModelDirectory& m) { m.directory("new"); }),
+       EEXIST,
+       {"new/", "old/"}},
+      {"a known placeholder that has content",
        FileSystem::NoLinks,
        file_and([](ModelDirectory& m) {
          m.placeholder_file("new");
@@ -332,33 +331,30 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
        }),
        EEXIST,
        {"new=x", "old=mine"}},
-      {"a marked directory for a file",
+      {"a known placeholder directory, for a file",
        FileSystem::NoLinks,
        file_and([](ModelDirectory& m) { m.placeholder_directory("new"); }),
        EEXIST,
-       {"new/ [placeholder]", "old=mine"}},
-      {"a marked file for a directory",
+       {"new/", "old=mine"}},
+      {"a known placeholder file, for a directory",
        FileSystem::Links,
-       [](ModelDirectory& m) {
-         m.directory("old");
-         m.placeholder_file("new");
-       },
+       directory_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
        EEXIST,
-       {"new= [placeholder]", "old/"}},
-      {"a marked placeholder another program holds open",
+       {"new=", "old/"}},
+      {"a known placeholder another program holds open",
        FileSystem::NoLinks,
        file_and([](ModelDirectory& m) {
          m.placeholder_file("new");
          m.open_elsewhere("new");
        }),
        EEXIST,
-       {"new= [placeholder]", "old=mine"}},
+       {"new=", "old=mine"}},
       {"two links, where the flag works",
        FileSystem::Flag,
        file_and([](ModelDirectory& m) { m.hard_link("old", "new"); }),
        0,
        {"new=mine"}},
-      {"a marked placeholder file, where the flag works",
+      {"a known placeholder, where the flag works",
        FileSystem::Flag,
        file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
        0,
@@ -382,7 +378,7 @@ TEST(NameClaims, EachFileSystemsRouteIsLearnedOnce) {
   RouteTable routes;
   ASSERT_EQ(rename_old(model, routes), 0);
   model.calls.clear();
-  ASSERT_EQ(rename_no_replace(model, ModelDirectory::kDirectory, "second", "third",
+  ASSERT_EQ(rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "second", "third",
                               ModelDirectory::kDevice, routes),
             0);
   for (const std::string& call : model.calls) {

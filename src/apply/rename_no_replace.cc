@@ -31,19 +31,16 @@ bool link_refused(int error) {
          error == EXDEV;
 }
 
-int claim(SystemCalls& sys, int dir, const char* from, const char* to, dev_t device,
-          RouteTable& routes) {
+int claim(const Claim& c, dev_t device, RouteTable& routes) {
   if (!routes.refused(device, Route::LinkClaim)) {
-    const int error = claim_by_link(sys, dir, from, to);
+    const int error = claim_by_link(c);
     if (!link_refused(error)) return error;
   }
   NameStatus source;
-  if (const int error = sys.status(dir, from, source)) return error;
-  if (source.kind == NameStatus::Kind::Directory) {
-    return claim_by_directory_placeholder(sys, dir, from, to);
-  }
+  if (const int error = c.sys.status(c.dir, c.from, source)) return error;
+  if (source.kind == NameStatus::Kind::Directory) return claim_by_directory_placeholder(c);
   routes.note_refused(device, Route::LinkClaim);
-  return claim_by_file_placeholder(sys, dir, from, to);
+  return claim_by_file_placeholder(c);
 }
 
 }  // namespace
@@ -65,17 +62,16 @@ bool RouteTable::refused(dev_t device, Route route) const {
 
 void RouteTable::note_refused(dev_t device, Route route) { entry(device).refused |= bit(route); }
 
-int rename_no_replace(SystemCalls& sys, int directory, const char* from, const char* to,
-                      dev_t device, RouteTable& routes) {
-  if (routes.refused(device, Route::NoReplaceFlag)) {
-    return claim(sys, directory, from, to, device, routes);
-  }
+int rename_no_replace(SystemCalls& sys, ClaimJournal& journal, int directory, const char* from,
+                      const char* to, dev_t device, RouteTable& routes) {
+  const Claim c{sys, journal, directory, from, to};
+  if (routes.refused(device, Route::NoReplaceFlag)) return claim(c, device, routes);
   const int error = sys.rename_no_replace(directory, from, to);
   // A taken name is refused before the file system is asked about the flag,
   // so a claim an earlier run left unfinished shows here first.
-  if (error == EEXIST) return finish_interrupted_claim(sys, directory, from, to);
+  if (error == EEXIST) return finish_interrupted_claim(c);
   if (!flag_refused(error)) return error;
-  const int claimed = claim(sys, directory, from, to, device, routes);
+  const int claimed = claim(c, device, routes);
   if (claimed != EINVAL) routes.note_refused(device, Route::NoReplaceFlag);
   return claimed;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "apply/claim_journal.h"
 #include "apply/system_calls.h"
 
 namespace glyphmender {
@@ -41,8 +42,8 @@ class RouteTable {
 // or the error number: EEXIST when the target exists. A pair that fails
 // leaves both names as they were; an entry that held the new name before is
 // never replaced, and what an interrupted run left at the new name is
-// finished.
-int rename_no_replace(SystemCalls& sys, int directory, const char* from, const char* to,
-                      dev_t device, RouteTable& routes);
+// finished (`journal` keeps the placeholder claims for that).
+int rename_no_replace(SystemCalls& sys, ClaimJournal& journal, int directory, const char* from,
+                      const char* to, dev_t device, RouteTable& routes);
 
 }  // namespace glyphmender

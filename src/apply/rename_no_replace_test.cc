@@ -45,13 +45,15 @@ class RenameNoReplace : public ::testing::Test {
     return out;
   }
   int rename(const char* from, const char* to) {
-    return rename_no_replace(real_system_calls(), directory_.fd(), from, to, id_.device, routes_);
+    return rename_no_replace(real_system_calls(), journal_, directory_.fd(), from, to, id_.device,
+                             routes_);
   }
 
   fs::path dir_;
   DirectoryId id_;
   ListedDirectory directory_{real_system_calls()};
   RouteTable routes_;
+  FileClaimJournal journal_{""};  // keeps nothing
 };
 
 // Each case runs twice: with the atomic flag, and as on a file system that

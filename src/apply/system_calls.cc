@@ -84,12 +84,6 @@ class RealSystemCalls final : public SystemCalls {
     // Repeating a close after EINTR could close a descriptor opened since.
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
   }
-  int set_times(int fd, std::int64_t seconds) override {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    const int error = retried([&] { return ::utimensat(fd, "", times, AT_EMPTY_PATH); });
-    // Kernels before 5.8 take no empty path here; futimens takes no O_PATH.
-    return error == EINVAL ? retried([&] { return ::futimens(fd, times); }) : error;
-  }
   int take_write_lease(int fd) override {
     return retried([&] { return ::fcntl(fd, F_SETLEASE, F_WRLCK); });
   }

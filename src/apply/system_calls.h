@@ -45,9 +45,6 @@ class SystemCalls {
   virtual int make_directory(int dir, const char* name) = 0;
   virtual int open_at(int dir, const char* name, int flags, int& fd) = 0;
   virtual int close(int fd) = 0;
-  // Sets access and modification time of an open file to `seconds`; the
-  // descriptor may be one opened with O_PATH.
-  virtual int set_times(int fd, std::int64_t seconds) = 0;
   // A write lease on an open file; EAGAIN while another descriptor holds
   // the file open.
   virtual int take_write_lease(int fd) = 0;

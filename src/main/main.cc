@@ -33,7 +33,11 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
     return *end;
   }
   // Rename in plan order, reporting failures and progress.
-  if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop)) return *end;
+  // The placeholder claims are noted outside the tree, for a run killed
+  // inside one.
+  FileClaimJournal journal(
+      claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+  if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal)) return *end;
   // A signal that came while "Done." was printed still ends the run by it.
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return RunEnd::with_status(ExitStatus::Success);

@@ -16,11 +16,11 @@ constexpr std::string_view kSymbolForSpace = "\u2420";
 
 // Upper-case ASCII; ¹ ² ³ as UTF-8.
 constexpr std::array<std::string_view, 32> kDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1",   "COM2",    "COM3",
-    "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",   "LPT0",    "LPT1",
-    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8",    "LPT9",
-    "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3", "CONIN$",
-    "CONOUT$",
+    "CON",       "PRN",       "AUX",    "NUL",       "COM0",      "COM1",      "COM2",
+    "COM3",      "COM4",      "COM5",   "COM6",      "COM7",      "COM8",      "COM9",
+    "LPT0",      "LPT1",      "LPT2",   "LPT3",      "LPT4",      "LPT5",      "LPT6",
+    "LPT7",      "LPT8",      "LPT9",   "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9",
+    "LPT\u00B2", "LPT\u00B3", "CONIN$", "CONOUT$",
 };
 constexpr std::size_t longest_device_name() {
   std::size_t longest = 0;

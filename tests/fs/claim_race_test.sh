@@ -7,7 +7,7 @@
 #     serial order of its steps and one atomic rename would, but inside the
 #     one-call windows README names;
 #   - a run killed at any system call, or at a random instant, leaves a tree
-#     that the next run finishes, losing nothing.
+#     that the next run finishes, losing nothing and leaving nothing.
 # Root only; exits 77 (skipped) where FUSE mounts are not possible.
 #   claim_race_test.sh BINARY RACER
 # RACE_COUNT (1000) pairs per racing run, HELD_COUNT (100) per held run;
@@ -32,6 +32,9 @@ window_percent=${WINDOW_PERCENT:-5}
 
 new_ntfs "$work/ntfs"
 new_exfat "$work/exfat"
+# The journal of placeholder claims goes below HOME.
+export HOME=$work/home
+unset XDG_STATE_HOME
 
 # Pair K's names on each file system (exFAT takes no ":").
 names() {  # fs -> old_fmt, new_fmt
@@ -162,10 +165,9 @@ kill_tree() {  # fs, dir
   mkdir "$2/${kill_old[2]}" && printf D >"$2/${kill_old[2]}/inside"
 }
 
-# After a killed run and one more: every entry is there once, renamed or
-# not; a pair not renamed has at most an empty name beside it (the one
-# instant a placeholder cannot be told from a user's empty file) and there
-# is at most one such pair. Sets stuck to that count.
+# After a killed run and one more: every entry is there once, renamed, and
+# nothing else is. Counts in `stuck` the pairs left unrenamed with an empty
+# name beside them (what a placeholder nobody knows would look like).
 finished_tree() {  # dir
   local i old new content ok=1 expected=(A B D) inside=("" "" /inside)
   stuck=0
@@ -183,10 +185,10 @@ finished_tree() {  # dir
     fi
   done
   [ "$(ls -A "$1" | wc -l)" -eq $((3 + stuck)) ] || { echo "extra names: $(ls -A "$1" | tr '\n' ' ')" >&2; ok=0; }
-  [ $stuck -le 1 ] && [ $ok = 1 ]
+  [ $stuck -eq 0 ] && [ $ok = 1 ]
 }
 
-calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,utimensat,statx
+calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,inotify_add_watch,statx,pwrite64
 nothing() { :; }
 kill_fs=(ntfs exfat)
 [[ ${PARTS:-races kills} == *kills* ]] || kill_fs=()
@@ -210,17 +212,12 @@ for fs in "${kill_fs[@]}"; do
         echo "     killed at $call #$n: $(ls -A "$dir" | tr '\n' ' ')"
         killed_ok=0
       fi
-      if [ "$stuck" -gt 0 ]; then
-        stuck_total=$((stuck_total + 1))
-        stuck_where+=" $call#$n"
-        # Only the instant between making a placeholder and marking it (a
-        # lease is taken between them) or renaming over a directory one.
-        case $call in fcntl | utimensat | renameat) ;; *) killed_ok=0 ;; esac
-      fi
+      [ "$stuck" -eq 0 ] || stuck_where+=" $call#$n"
+
     done
   done
   check "$fs: a run killed at any claim call is finished by the next run, nothing lost" [ $killed_ok = 1 ]
-  echo "     ($fs: killed at each of $(( $(IFS=+; echo "${times[*]}") )) calls; left an empty name beside the old one at:${stuck_where:- none})"
+  echo "     ($fs: killed at each of $(( $(IFS=+; echo "${times[*]}") )) calls; an empty name stayed beside the old one at:${stuck_where:- none})"
 
   # Killed at random instants of the renames, with more pairs.
   random_ok=1
@@ -247,6 +244,7 @@ for fs in "${kill_fs[@]}"; do
       if [ "$(cat "$new" 2>/dev/null)" = "mine $k" ] && [ ! -e "$old" ]; then continue; fi
       if [ "$(cat "$old" 2>/dev/null)" = "mine $k" ] && [ -f "$new" ] && [ ! -s "$new" ]; then
         stuck_total=$((stuck_total + 1))
+        random_ok=0
         continue
       fi
       echo "     round $round, pair $k: $(ls -A "$dir" | grep -E "^c$k[.:ː]" | tr '\n' ' ')"
@@ -255,6 +253,7 @@ for fs in "${kill_fs[@]}"; do
     [ "$(ls -A "$dir" | wc -l)" -le $((200 + stuck_total)) ] || random_ok=0
   done
   check "$fs: runs killed at random instants lose nothing and the next run finishes them" [ $random_ok = 1 ]
+  check "$fs: no journal of a claim is left once every run has ended" [ -z "$(ls -A "$HOME/.local/state/glyphmender" 2>/dev/null)" ]
   echo "     ($fs: 20 runs killed at random, $amid of them amid the renames; an empty name stayed beside the old one $stuck_total times)"
 done
 

@@ -8,6 +8,9 @@ binary=$1
 # shellcheck source=fuse_mounts.sh
 source "$(dirname "$0")/fuse_mounts.sh"
 require_fuse_mounts
+# Anything the runs keep (the journal of placeholder claims) goes below HOME.
+export HOME=$work/home
+unset XDG_STATE_HOME
 
 # shellcheck source=../support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"

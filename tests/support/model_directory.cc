@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "apply/name_claims.h"
-
 namespace glyphmender::testing {
 
 using Kind = NameStatus::Kind;
@@ -38,12 +36,34 @@ void ModelDirectory::hard_link(const std::string& existing, const std::string& n
   names_[name] = names_.at(existing);
 }
 void ModelDirectory::placeholder_file(const std::string& name) {
+  journal.note(kDirectory, name);
+  journal.end_run();
   file(name, "");
-  inodes_[names_[name]].mtime = kPlaceholderTime;
 }
 void ModelDirectory::placeholder_directory(const std::string& name) {
+  journal.note(kDirectory, name);
+  journal.end_run();
   directory(name);
-  inodes_[names_[name]].mtime = kPlaceholderTime;
+}
+
+void ModelJournal::note(int, std::string_view name) {
+  if (keeps_notes && !model_->process_gone()) live_ = name;
+}
+void ModelJournal::clear() {
+  if (!model_->process_gone()) live_.clear();
+}
+void ModelJournal::end_run() {
+  if (!live_.empty()) ended_.push_back(live_);
+  live_.clear();
+}
+bool ModelJournal::left_by_ended_run(int, std::string_view name, std::int64_t) {
+  for (auto it = ended_.begin(); it != ended_.end(); ++it) {
+    if (*it == name) {
+      ended_.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 void ModelDirectory::used(const std::string& name) {
   if (names_.contains(name)) inodes_[names_[name]].used_elsewhere = true;
@@ -77,10 +97,6 @@ std::vector<std::string> ModelDirectory::entries() const {
     if (inode.kind == Kind::Regular) line += "=" + inode.content;
     if (inode.kind == Kind::Directory) line += "/";
     if (inode.kind == Kind::Other) line += "@";
-    if (is_placeholder({inode.kind, kDevice, id, inode.content.size(), inode.mtime, 0},
-                       inode.kind)) {
-      line += " [placeholder]";
-    }
     if (names_per_inode[id] > 1) {
       const auto [it, added] = shared.emplace(id, static_cast<int>(shared.size()) + 1);
       line += " #" + std::to_string(it->second);
@@ -101,6 +117,7 @@ void ModelDirectory::fail(const std::string& call, int nth, int error) {
 }
 void ModelDirectory::end_after(std::size_t count) { calls_left_ = count; }
 void ModelDirectory::revive() {
+  journal.end_run();
   calls_left_ = SIZE_MAX;
   descriptors_.clear();  // the process's descriptors closed with it
   script_.clear();
@@ -243,15 +260,6 @@ int ModelDirectory::close(int fd) {
     Inode& inode = inodes_.at(it->second);
     if (inode.lease == fd) inode.lease = -1;  // a lease ends with its descriptor
     descriptors_.erase(it);
-    return 0;
-  });
-}
-
-int ModelDirectory::set_times(int fd, std::int64_t seconds) {
-  return call("set_times", [&]() -> int {
-    const auto it = descriptors_.find(fd);
-    if (it == descriptors_.end()) return EBADF;
-    inodes_.at(it->second).mtime = seconds;
     return 0;
   });
 }

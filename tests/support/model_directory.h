@@ -5,8 +5,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "apply/claim_journal.h"
 #include "apply/system_calls.h"
 
 namespace glyphmender::testing {
@@ -16,6 +18,26 @@ namespace glyphmender::testing {
 // and descriptors count who holds a file open. A script says what happens
 // at chosen calls: a failure, another program's step before or after it,
 // or the end of the process (from then on nothing the run asks happens).
+class ModelDirectory;
+
+// The claim journal beside the model: the note of the live run, and those
+// that killed runs left.
+class ModelJournal : public ClaimJournal {
+ public:
+  void note(int dir, std::string_view name) override;
+  void clear() override;
+  bool left_by_ended_run(int dir, std::string_view name, std::int64_t mtime_seconds) override;
+  // The process ends: its note, if any, is one of an ended run.
+  void end_run();
+  bool keeps_notes = true;  // false: no journal could be kept
+
+ private:
+  friend class ModelDirectory;
+  const ModelDirectory* model_ = nullptr;  // whose process notes, while it lives
+  std::string live_;
+  std::vector<std::string> ended_;
+};
+
 class ModelDirectory : public SystemCalls {
  public:
   static constexpr int kDirectory = 3;  // the descriptor of the directory
@@ -31,7 +53,8 @@ class ModelDirectory : public SystemCalls {
   void directory(const std::string& name);
   void symlink(const std::string& name);
   void hard_link(const std::string& existing, const std::string& name);
-  // A placeholder exactly as an interrupted claim leaves it.
+  // A placeholder exactly as a killed claim leaves it: an empty file or
+  // directory, and the killed run's note of it in the journal.
   void placeholder_file(const std::string& name);
   void placeholder_directory(const std::string& name);
   void remove(const std::string& name);
@@ -42,9 +65,8 @@ class ModelDirectory : public SystemCalls {
   // Another program's use of a watched file shows in used_elsewhere().
   void used(const std::string& name);
 
-  // Every name with what it holds, sorted: "a=text" for a file (with
-  // " [placeholder]" when it is an empty marked one), "d/" for a directory,
-  // "l@" for a link; names of one inode end in " #N", N shared.
+  // Every name with what it holds, sorted: "a=text" for a file, "d/" for a
+  // directory, "l@" for a link; names of one inode end in " #N", N shared.
   std::vector<std::string> entries() const;
 
   // The script. Calls are counted by name from 1: "link", "unlink",
@@ -54,12 +76,19 @@ class ModelDirectory : public SystemCalls {
   void after(const std::string& call, int nth, Action action);
   void fail(const std::string& call, int nth, int error);
   // After `calls` more calls the process is gone: every later call fails
-  // with ENOTCONN and changes nothing. revive() starts a new process.
+  // with ENOTCONN and changes nothing, and its note in the journal stays
+  // behind. revive() starts a new process.
   void end_after(std::size_t calls);
   void revive();
   // The calls made so far, by name, in order.
   std::vector<std::string> calls;
   int last_open_directory_flags = 0;
+  ModelJournal journal;
+
+  ModelDirectory() { journal.model_ = this; }
+  ModelDirectory(const ModelDirectory&) = delete;
+  ModelDirectory& operator=(const ModelDirectory&) = delete;
+  bool process_gone() const { return calls_left_ == 0; }
 
   int open_directory(const char* path, int flags, int& fd) override;
   int fstat(int fd, NameStatus& status) override;
@@ -70,7 +99,6 @@ class ModelDirectory : public SystemCalls {
   int make_directory(int dir, const char* name) override;
   int open_at(int dir, const char* name, int flags, int& fd) override;
   int close(int fd) override;
-  int set_times(int fd, std::int64_t seconds) override;
   int take_write_lease(int fd) override;
   bool lease_held(int fd) override;
   int watch(int fd) override;
@@ -114,6 +142,7 @@ class ModelDirectory : public SystemCalls {
   Action pending_after_;
   std::size_t next_inode_ = 100;
   int next_fd_ = 10;
+  friend class ModelJournal;
   std::int64_t clock_ = 1'700'000'000;
   std::size_t calls_left_ = SIZE_MAX;
 };
