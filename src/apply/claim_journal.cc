@@ -53,9 +53,8 @@ bool parse_note(std::string_view text, Note& note) {
   if (!text.starts_with('C')) return false;
   const std::size_t line = text.find('\n');
   const std::size_t path_end = text.find('\0', line + 1);
-  const std::size_t name_end = path_end == std::string_view::npos
-                                   ? std::string_view::npos
-                                   : text.find('\0', path_end + 1);
+  const std::size_t name_end =
+      path_end == std::string_view::npos ? std::string_view::npos : text.find('\0', path_end + 1);
   if (line == std::string_view::npos || name_end == std::string_view::npos) return false;
   note.time = 0;
   for (std::size_t i = 1; i < line; ++i) {
@@ -90,7 +89,8 @@ bool may_be_placeholder(const std::string& path) {
 }  // namespace
 
 std::string claim_journal_directory(const char* xdg_state_home, const char* home) {
-  if (xdg_state_home && xdg_state_home[0] == '/') return std::string(xdg_state_home) + "/glyphmender";
+  if (xdg_state_home && xdg_state_home[0] == '/')
+    return std::string(xdg_state_home) + "/glyphmender";
   if (home && home[0] == '/') return std::string(home) + "/.local/state/glyphmender";
   return {};
 }
@@ -109,8 +109,10 @@ bool FileClaimJournal::open_own() {
   }
   // A name no other run holds: one that ended may have left its own.
   for (int n = 0; n < 100 && fd_ < 0; ++n) {
-    own_path_ = state_dir_ + "/" + std::string(kPrefix) + std::to_string(getpid());
-    if (n > 0) own_path_ += "-" + std::to_string(n);
+    // Built by appending: GCC 12 at -O3 warns falsely of "a" + string.
+    own_path_ = state_dir_;
+    own_path_.append("/").append(kPrefix).append(std::to_string(getpid()));
+    if (n > 0) own_path_.append("-").append(std::to_string(n));
     fd_ = open(own_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EEXIST) break;
   }
@@ -135,7 +137,8 @@ void FileClaimJournal::note(int dir, std::string_view name) {
     clear();
     return;
   }
-  std::string text = "C" + std::to_string(std::time(nullptr)) + "\n" + path;
+  std::string text = "C";
+  text.append(std::to_string(std::time(nullptr))).append("\n").append(path);
   text += '\0';
   text.append(name);
   text += '\0';

@@ -54,6 +54,8 @@ class DirectoryListing {
   // True when is_directory came from the listing's own entry type, false
   // when a status query answered it.
   bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
+  // Whether an entry has this name: a binary search of the sorted names.
+  bool contains(std::string_view name) const;
 
  private:
   enum : std::uint8_t { kDirectory = 1, kTypeFromListing = 2, kValidUtf8 = 4 };
@@ -69,6 +71,9 @@ class DirectoryListing {
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = 16;
   void add(const char* name, std::size_t length, unsigned char type);
+  // The order of the listing: by the key, then by the bytes past it.
+  static bool before(const Entry& a, std::string_view a_name, const Entry& b,
+                     std::string_view b_name);
   void reserve_names(std::size_t more);
 
   int fd_ = -1;

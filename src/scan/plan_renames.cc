@@ -5,9 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "frame/render_quoted.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
+#include "scan/windows_report.h"
 
 namespace glyphmender {
 
@@ -20,13 +23,51 @@ bool is_directory(const std::string& path) {
 
 class PlanBuilder : public WalkVisitor {
  public:
-  PlanBuilder(const RunSettings& settings, OutputChannel& out) : settings_(settings), out_(out) {}
+  PlanBuilder(const RunSettings& settings, OutputChannel& out) : settings_(settings), out_(out) {
+    if (settings.charset == CharacterSet::Windows) report_.emplace(settings);
+  }
 
   void entry(WalkedEntry& entry) override {
     const std::string_view name = entry.name();
-    if (!may_rewrite(name, settings_)) return;
+    if (!may_rewrite(name, settings_)) {
+      if (report_) report_->entry(entry, nullptr);
+      return;
+    }
     const std::string new_name = rewrite_name(name, settings_);
-    if (new_name == name) return;
+    if (new_name == name) {
+      if (report_) report_->entry(entry, nullptr);
+      return;
+    }
+    plan(entry, new_name);
+    if (report_) report_->entry(entry, &new_name);
+  }
+
+  void skipped(WalkedEntry& entry) override {
+    if (report_) report_->skipped(entry);
+  }
+  void directory_entered() override {
+    if (report_) report_->directory_entered();
+  }
+  void directory_left() override {
+    if (report_) report_->directory_left();
+  }
+
+  void error(const WalkError& error) override {
+    out_.print("i/o error: ");
+    out_.print(render_walk_error(error));
+    out_.print("\n");
+  }
+
+  // What Windows will still refuse, after the listing.
+  void print_report() {
+    if (!report_) return;
+    for (const std::string& line : report_->lines()) out_.print(line);
+  }
+
+  RenamePlan take_plan() { return std::move(plan_); }
+
+ private:
+  void plan(WalkedEntry& entry, const std::string& new_name) {
     const std::string_view path = entry.path();
     const std::size_t name_start = entry.name_start();
     const std::string new_path = renamed_path(path, new_name);
@@ -37,18 +78,10 @@ class PlanBuilder : public WalkVisitor {
     plan_.add(path, name_start, new_path, new_path.size() - new_name.size(), entry.directory());
   }
 
-  void error(const WalkError& error) override {
-    out_.print("i/o error: ");
-    out_.print(render_walk_error(error));
-    out_.print("\n");
-  }
-
-  RenamePlan take_plan() { return std::move(plan_); }
-
- private:
   const RunSettings& settings_;
   OutputChannel& out_;
   RenamePlan plan_;
+  std::optional<WindowsReport> report_;
 };
 
 }  // namespace
@@ -80,6 +113,7 @@ RenamePlan plan_walk(const CompiledPattern& pattern, const RunSettings& settings
                      OutputChannel& out, const StopToken& stop, const WalkOptions& walk_options) {
   PlanBuilder builder(settings, out);
   walk_entries(pattern, builder, stop, walk_options);
+  if (!stop.requested()) builder.print_report();
   return builder.take_plan();
 }
 

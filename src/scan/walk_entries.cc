@@ -254,6 +254,7 @@ class Walker {
     frame.ino = st.st_ino;
     frame.stage = first_stage(index);
     stack_.push_back(std::move(frame));
+    visitor_.directory_entered();
   }
 
   // Opens the directory at path_ from the nearest directory on the stack
@@ -285,6 +286,16 @@ class Walker {
     stack_.back().listing.close();
     spare_listings_.push_back(std::move(stack_.back().listing));
     stack_.pop_back();
+    visitor_.directory_left();
+  }
+
+  // Entry i of the frame would have been yielded but for its name, which is
+  // not valid UTF-8: the visitor hears of it all the same.
+  void skip(std::size_t top, std::size_t i) {
+    const Frame& frame = stack_[top];
+    WalkedEntry entry(path_, frame.listing.name(i), {frame.dev, frame.ino}, &frame.listing);
+    visitor_.skipped(entry);
+    path_.truncate(frame.path_length);
   }
 
   // True when the same "**" is already inside this directory: entering it
@@ -329,7 +340,7 @@ class Walker {
   void carry(std::size_t top, std::size_t i, std::size_t index) {
     const Frame& frame = stack_[top];
     if (index == components_.size()) {
-      yield(WalkedEntry(path_, frame.listing.name(i), {frame.dev, frame.ino}));
+      yield(WalkedEntry(path_, frame.listing.name(i), {frame.dev, frame.ino}, &frame.listing));
     } else if (frame.listing.is_directory(i)) {
       path_.join_padded(frame.listing.name(i));
       reach(index, known_by(frame.listing, i), child(frame, i));
@@ -383,9 +394,12 @@ class Walker {
     Frame& frame = stack_[top];
     const PatternComponent& c = components_[frame.component];
     // Entries that do not match cost no trip through step().
+    const bool last = frame.component + 1 == components_.size();
     while (frame.next < frame.listing.size()) {
       const std::size_t i = frame.next++;
-      if (frame.listing.is_valid_utf8(i) && matches(c, frame.listing.name(i))) {
+      if (!frame.listing.is_valid_utf8(i)) {
+        if (last && c.matches_every_name) skip(top, i);
+      } else if (matches(c, frame.listing.name(i))) {
         carry(top, i, frame.component + 1);
         return;
       }
@@ -400,11 +414,13 @@ class Walker {
     Frame& frame = stack_[top];
     const std::size_t index = frame.component;
     const PatternComponent& next = components_[index + 1];
+    const bool yields = next.kind == ComponentKind::Wildcard && index + 2 == components_.size();
     // Files are taken in this loop; a directory leaves it to be entered.
     while (frame.next < frame.listing.size()) {
       const std::size_t i = frame.next++;
-      if (next.kind == ComponentKind::Wildcard && frame.listing.is_valid_utf8(i) &&
-          matches(next, frame.listing.name(i))) {
+      if (!frame.listing.is_valid_utf8(i)) {
+        if (yields && next.matches_every_name) skip(top, i);
+      } else if (next.kind == ComponentKind::Wildcard && matches(next, frame.listing.name(i))) {
         const std::size_t depth = stack_.size();
         carry(top, i, index + 2);
         if (stack_.size() != depth) {

@@ -5,6 +5,7 @@
 
 #include "frame/interrupt.h"
 #include "frame/os_error.h"
+#include "scan/directory_listing.h"
 #include "scan/glob_pattern.h"
 #include "scan/rename_plan.h"
 #include "scan/walk_path.h"
@@ -25,9 +26,11 @@ std::string render_walk_error(const WalkError& error);
 class WalkedEntry {
  public:
   // An entry whose name is still to be joined to `path`; the name is followed
-  // by at least fifteen readable bytes, as a listing's names are.
-  WalkedEntry(WalkPath& path, std::string_view name, const DirectoryId& directory)
-      : path_(path), name_(name), directory_(directory) {}
+  // by at least fifteen readable bytes, as a listing's names are. `siblings`
+  // is the listing it comes from.
+  WalkedEntry(WalkPath& path, std::string_view name, const DirectoryId& directory,
+              const DirectoryListing* siblings = nullptr)
+      : path_(path), name_(name), directory_(directory), siblings_(siblings) {}
   // An entry whose path is complete, its name starting at `name_start`.
   WalkedEntry(WalkPath& path, std::size_t name_start, const DirectoryId& directory)
       : path_(path),
@@ -36,7 +39,7 @@ class WalkedEntry {
         name_start_(name_start),
         joined_(true) {}
 
-  // Its own name, valid UTF-8.
+  // Its own name, valid UTF-8 (but for an entry the walk skips).
   std::string_view name() const { return name_; }
   // The directory it was listed in.
   const DirectoryId& directory() const { return directory_; }
@@ -49,6 +52,8 @@ class WalkedEntry {
     join();
     return name_start_;
   }
+  // Whether the directory it was listed in holds an entry named so.
+  bool has_sibling(std::string_view name) const { return siblings_ && siblings_->contains(name); }
 
  private:
   void join() {
@@ -61,6 +66,7 @@ class WalkedEntry {
   WalkPath& path_;
   std::string_view name_;
   DirectoryId directory_;
+  const DirectoryListing* siblings_ = nullptr;
   std::size_t name_start_ = 0;
   bool joined_ = false;
 };
@@ -72,6 +78,12 @@ class WalkVisitor {
   // An entry; it and every view it gives are valid only during the call.
   virtual void entry(WalkedEntry& entry) = 0;
   virtual void error(const WalkError& error) = 0;
+  // An entry not handed to entry() because its name is not valid UTF-8.
+  virtual void skipped(WalkedEntry& /*entry*/) {}
+  // The walk enters the directory whose entries come next, and leaves it;
+  // directories nest, each entered one left before its parent.
+  virtual void directory_entered() {}
+  virtual void directory_left() {}
 };
 
 // How the walk may learn an entry's type.

@@ -236,4 +236,75 @@ src_fmt='c%s.jpg_large'
 dst_fmt='c%s.jpg'
 concurrent_checks exFAT "$exfat"
 
+# --- The Windows set: what a strict target refuses is mended or named -------
+# A hostile tree on ext4 (every reason a Windows file system refuses a name),
+# renamed with -w -e until the plan stays empty, then copied with cp -a onto
+# the strict NTFS mount and onto exFAT: whatever does not arrive intact is an
+# entry the last run named in a "Still refused by Windows" line.
+hostile_tree() {  # dir [utf-8-only]
+  mkdir -p "$1/d:1/inner?" "$1/CON" "$1/nul.d"
+  local name names=($'ctl\x01x' $'tab\tx' 'dot.' 'sp ' 'two..' 'CON.jpg' 'nul.jpg' 'LPT1.png' 'con .txt'
+    'Aux' 'COM1.tar.gz' 'conin$' 'a<b' 'q?.png' 'star*' 't.jpg:large' 'Case.jpg' 'case.jpg'
+    'k.jpg' 'k.jpg:large' 'fine.jpg')
+  # NTFS holds only names that are UTF-8.
+  [ -n "${2:-}" ] || names+=($'\xff.png')
+  for name in "${names[@]}"; do
+    printf '%s' "$name" >"$1/$name"
+  done
+  printf 'inner' >"$1/d:1/inner?/f:x"
+  printf 'dev' >"$1/CON/in.jpg"
+}
+windows_runs() {  # dir: -w -e once per level of the tree and once more; the last run's report
+  local run
+  for run in 1 2 3 4; do
+    printf 'y\n' | "$binary" -w -e "$1" >"$work/windows-run" 2>&1
+  done
+  grep '^Still refused by Windows: ' "$work/windows-run" |
+    sed -e 's/^Still refused by Windows: "//' -e 's/" (.*$//' -e "s|^$1/||" >"$work/windows-named"
+}
+# Every entry of `source` that `copy` lacks or holds with other content is a
+# named entry, or inside one.
+arrived_or_named() {  # source, copy
+  local ok=1 entry named
+  while IFS= read -r -d '' entry; do
+    entry=${entry#./}
+    if [ -f "$1/$entry" ]; then cmp -s "$1/$entry" "$2/$entry" && continue; else [ -d "$2/$entry" ] && continue; fi
+    named=0
+    while IFS= read -r line; do
+      case $entry in "$line" | "$line"/*) named=1 ;; esac
+    done <"$work/windows-named"
+    # Names that are not UTF-8 are named with their bytes escaped.
+    [[ $entry == *$'\xff'* ]] && grep -q '\\xFF' "$work/windows-named" && named=1
+    [ $named = 1 ] || { echo "refused or merged but not named: $entry" >&2; ok=0; }
+  done < <(cd "$1" && find . -mindepth 1 -print0)
+  [ $ok = 1 ]
+}
+hostile=$work/hostile
+hostile_tree "$hostile"
+cp -a "$hostile" "$ntfs/hostile-before" 2>/dev/null
+check "strict NTFS refuses the hostile tree before the runs (so this test can fail)" [ $? -ne 0 ]
+windows_runs "$hostile"
+check "-w -e: the last run plans only the pair whose new name is taken" \
+  [ "$(grep -c ' →$' "$work/windows-run")" -eq 1 ]
+check "-w -e: the last run names the taken name, the case pair and the non-UTF-8 name" \
+  [ "$(wc -l <"$work/windows-named")" -eq 3 ]
+cp -a "$hostile" "$ntfs/hostile" 2>"$work/cp-hostile.err"
+check "strict NTFS takes every entry of the renamed tree but the named ones" \
+  arrived_or_named "$hostile" "$ntfs/hostile"
+cp -a "$hostile" "$exfat/hostile" 2>"$work/cp-hostile-exfat.err"
+check "exFAT takes every entry of the renamed tree but the named ones, and merges none else" \
+  arrived_or_named "$hostile" "$exfat/hostile"
+
+# Renamed in place on a plain NTFS mount, then mounted strict: every entry
+# can still be reached.
+remount "$ntfs"
+hostile_tree "$ntfs/in-place" utf-8-only
+windows_runs "$ntfs/in-place"
+remount "$ntfs" -o windows_names
+reachable=1
+while IFS= read -r -d '' entry; do
+  stat -- "$entry" >/dev/null 2>&1 || { echo "unreachable: $entry" >&2; reachable=0; }
+done < <(find "$ntfs/in-place" -mindepth 1 -print0)
+check "-w -e in place on NTFS, mounted strict: every entry is reachable" [ $reachable -eq 1 ]
+
 finish

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "rewrite/run_settings.h"
+#include "scan/walk_entries.h"
+
+namespace glyphmender {
+
+// What a Windows file system will still refuse once the run is done, for
+// the Windows set: each entry whose final name (its new name when its rename
+// can succeed, else its name) is longer than NTFS and exFAT take, whose
+// rename will fail for a name too long or taken, that shares its name with
+// another entry of its directory once case is ignored, or whose name is not
+// UTF-8. One line per entry, in walk order, for after the listing:
+//   Still refused by Windows: "PATH" (REASON)
+class WindowsReport {
+ public:
+  explicit WindowsReport(const RunSettings& settings) : settings_(settings) {}
+
+  // The walk enters and leaves the directory whose entries come next.
+  void directory_entered();
+  void directory_left();
+  // An entry the walk handed over, with its new name if one is planned.
+  void entry(WalkedEntry& entry, const std::string* new_name);
+  // One it did not, its name not being UTF-8.
+  void skipped(WalkedEntry& entry);
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  struct Directory {
+    // Each final name there, case folded, with the name it folds from.
+    std::unordered_map<std::string, std::string> folded;
+    std::unordered_set<std::string> planned;  // new names planned there
+    long name_limit = 0;                      // in bytes; 0 until asked
+  };
+  Directory& current();
+  long name_limit(Directory& directory, WalkedEntry& entry);
+  bool taken(Directory& directory, WalkedEntry& entry, const std::string& new_name) const;
+  void refuse(WalkedEntry& entry, const std::string& reason);
+
+  const RunSettings& settings_;
+  std::vector<Directory> stack_;
+  std::size_t depth_ = 0;  // directories of stack_ in use; the rest are spare
+  std::vector<std::string> lines_;
+};
+
+}  // namespace glyphmender
