@@ -85,8 +85,8 @@ def check_count(binary, path, planned, no):
 
 
 def scan_commands(binary, floor, path):
-    commands = {"glyphmender": [binary, path], "floor walk": [floor, path],
-                "find -L": ["find", "-L", path]}
+    commands = {"glyphmender": [binary, path], "glyphmender -w -e": [binary, "-w", "-e", path],
+                "floor walk": [floor, path], "find -L": ["find", "-L", path]}
     if shutil.which("fdfind"):
         commands["fdfind -L -u -j1"] = ["fdfind", "-L", "-u", "-j1", ".", path]
     return commands
@@ -119,16 +119,17 @@ def scan_rounds(commands, rounds, no, before_each=None):
 
 
 def print_ratios(label, times):
-    floor, find = times["floor walk"], times["find -L"]
+    floor, find, default = times["floor walk"], times["find -L"], times["glyphmender"]
     for name, values in times.items():
         to_floor = statistics.median(a / b for a, b in zip(values, floor))
         to_find = statistics.median(a / b for a, b in zip(values, find))
+        to_default = statistics.median(a / b for a, b in zip(values, default))
         print(f"{label:>16}  {name:<18} {statistics.median(values):>8.3f}  "
-              f"{to_floor:>8.3f}  {to_find:>8.3f}")
+              f"{to_floor:>8.3f}  {to_find:>8.3f}  {to_default:>8.3f}")
 
 
 RATIO_HEADER = (f"{'case':>16}  {'command':<18} {'median s':>8}  {'÷ floor':>8}  "
-                f"{'÷ find -L':>8}")
+                f"{'÷ find -L':>8}  {'÷ default':>9}")
 
 
 def peak_rss_kib(cmd, stdin_path):
@@ -138,11 +139,11 @@ def peak_rss_kib(cmd, stdin_path):
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
 
 
-def instructions_per_entry(binary, path, no, work):
+def instructions_per_entry(binary, path, no, work, options=()):
     out_file = os.path.join(work, "callgrind.out")
     with open(no) as stdin:
         err = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}",
-                              binary, path], stdin=stdin, stdout=subprocess.DEVNULL,
+                              binary, *options, path], stdin=stdin, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True).stderr
     total = int(re.search(r"Collected : (\d+)", err).group(1))
     walked = int(subprocess.run(["find", "-L", path], capture_output=True).stdout.count(b"\n")) - 1
@@ -245,6 +246,9 @@ def scan_phase(args, binary, floor, no, sizes):
         total, walked = instructions_per_entry(binary, small, no, args.work)
         print(f"instructions at {min(sizes)} entries: {total} for {walked} walked entries, "
               f"{total / walked:.0f} per entry (start-up included)")
+        windows, _ = instructions_per_entry(binary, small, no, args.work, ("-w", "-e"))
+        print(f"with -w -e: {windows}, {windows / walked:.0f} per entry, "
+              f"{windows / total:.3f} of the default scan's")
 
 
 class ImageMount:

@@ -4,6 +4,7 @@
 #include "rewrite/windows_names.h"
 
 #include <array>
+#include <cstdint>
 
 #include "rewrite/rule_tables.h"
 
@@ -32,14 +33,16 @@ constexpr std::size_t longest_device_name() {
 constexpr std::size_t kLongestDeviceName = longest_device_name();
 
 // The quick test below looks only at names that start with one of these.
-constexpr std::string_view kDeviceInitials = "ACLNP";
-constexpr bool all_start_with_an_initial() {
+constexpr std::string_view kDeviceHeads[] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
+constexpr bool all_start_with_a_head() {
   for (const std::string_view device : kDeviceNames) {
-    if (kDeviceInitials.find(device[0]) == std::string_view::npos) return false;
+    bool found = false;
+    for (const std::string_view head : kDeviceHeads) found |= device.starts_with(head);
+    if (!found) return false;
   }
   return true;
 }
-static_assert(all_start_with_an_initial());
+static_assert(all_start_with_a_head());
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -99,10 +102,22 @@ void mend_device_name(std::string& name, bool use_replacement_char) {
 }
 
 bool may_need_windows_mend(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.size() < 3) return !name.empty() && (name.back() == '.' || name.back() == ' ');
   if (name.back() == '.' || name.back() == ' ') return true;
-  if (kDeviceInitials.find(ascii_upper(name.front())) == std::string_view::npos) return false;
-  return !device_named(stem_of(name)).empty();
+  // Only the first three letters of a device name, in any case, get further:
+  // all six heads are letters, which 0xDF makes upper case (and nothing else
+  // it changes can make a head).
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+  };
+  const std::uint32_t head = (byte(0) | byte(1) << 8 | byte(2) << 16) & 0xDFDFDFu;
+  constexpr auto word = [](std::string_view h) {
+    return static_cast<std::uint32_t>(h[0]) | static_cast<std::uint32_t>(h[1]) << 8 |
+           static_cast<std::uint32_t>(h[2]) << 16;
+  };
+  bool known = false;
+  for (const std::string_view h : kDeviceHeads) known |= head == word(h);
+  return known && !device_named(stem_of(name)).empty();
 }
 
 }  // namespace glyphmender

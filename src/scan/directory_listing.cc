@@ -158,18 +158,9 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
   std::memset(names_.get() + names_size_, 0, kSlack);
   const char* base = names_.get();
   std::sort(entries_.begin(), entries_.end(), [base](const Entry& a, const Entry& b) {
-    return before(a, std::string_view(base + a.offset, a.length), b,
-                  std::string_view(base + b.offset, b.length));
+    return before(a, base + a.offset, b, base + b.offset);
   });
   return 0;
-}
-
-bool DirectoryListing::before(const Entry& a, std::string_view a_name, const Entry& b,
-                              std::string_view b_name) {
-  if (a.key != b.key) return a.key < b.key;
-  // The same first sixteen bytes: only names longer than that tie.
-  if (a.length <= 16 || b.length <= 16) return a.length < b.length;
-  return a_name.substr(16) < b_name.substr(16);
 }
 
 bool DirectoryListing::contains(std::string_view name) const {
@@ -181,9 +172,8 @@ bool DirectoryListing::contains(std::string_view name) const {
   probe.length = static_cast<std::uint16_t>(name.size());
   const char* base = names_.get();
   const auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), probe, [&](const Entry& e, const Entry& p) {
-        return before(e, std::string_view(base + e.offset, e.length), p, name);
-      });
+      entries_.begin(), entries_.end(), probe,
+      [&](const Entry& e, const Entry& p) { return before(e, base + e.offset, p, name.data()); });
   return it != entries_.end() && it->length == name.size() &&
          std::memcmp(base + it->offset, name.data(), name.size()) == 0;
 }

@@ -72,8 +72,13 @@ class DirectoryListing {
   static constexpr std::size_t kSlack = 16;
   void add(const char* name, std::size_t length, unsigned char type);
   // The order of the listing: by the key, then by the bytes past it.
-  static bool before(const Entry& a, std::string_view a_name, const Entry& b,
-                     std::string_view b_name);
+  static bool before(const Entry& a, const char* a_name, const Entry& b, const char* b_name) {
+    if (a.key != b.key) return a.key < b.key;
+    // The same first sixteen bytes: only names longer than that tie.
+    if (a.length <= 16 || b.length <= 16) return a.length < b.length;
+    return std::string_view(a_name + 16, a.length - 16u) <
+           std::string_view(b_name + 16, b.length - 16u);
+  }
   void reserve_names(std::size_t more);
 
   int fd_ = -1;

@@ -15,7 +15,7 @@ namespace {
 TEST(DirectoryListing, ContainsFindsEachNameAndNoNearMiss) {
   testing::FixtureTree tree;
   const std::string shared(16, 'p');
-  const std::string names[] = {"a",         "ab",           "b.jpg",       shared,
+  const std::string names[] = {"a",          "ab",          "b.jpg",      shared,
                                shared + "x", shared + "xy", shared + "z", "\xC3\xA9t\xC3\xA9"};
   for (const std::string& name : names) tree.file("d/" + name);
   DirectoryListing listing;

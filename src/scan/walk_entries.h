@@ -54,6 +54,8 @@ class WalkedEntry {
   }
   // Whether the directory it was listed in holds an entry named so.
   bool has_sibling(std::string_view name) const { return siblings_ && siblings_->contains(name); }
+  // That directory's listing, if it came from one.
+  const DirectoryListing* siblings() const { return siblings_; }
 
  private:
   void join() {

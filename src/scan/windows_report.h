@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,14 +33,25 @@ class WindowsReport {
 
  private:
   struct Directory {
-    // Each final name there, case folded, with the name it folds from.
-    std::unordered_map<std::string, std::string> folded;
-    std::unordered_set<std::string> planned;  // new names planned there
+    // The hash of each final name there once case is folded, in a table
+    // probed in place (0: a free slot): most names clash with none, and
+    // the names themselves are looked at only when two hashes meet.
+    std::vector<std::uint64_t> folded;
+    std::size_t used = 0;
+    std::vector<std::string> new_names;       // the final names planned there
+    std::vector<std::string> unlisted;        // names of entries no listing holds
+    std::unordered_set<std::string> planned;  // every new name planned there
     long name_limit = 0;                      // in bytes; 0 until asked
   };
   Directory& current();
   long name_limit(Directory& directory, WalkedEntry& entry);
   bool taken(Directory& directory, WalkedEntry& entry, const std::string& new_name) const;
+  // Adds the final name's hash; true when an earlier one was there already.
+  bool seen_before(Directory& directory, std::uint64_t hash);
+  // The earlier final name of the directory that `final_name` equals once
+  // case is folded, or "" when only the hashes met.
+  std::string earlier_same(const Directory& directory, WalkedEntry& entry,
+                           std::string_view final_name) const;
   void refuse(WalkedEntry& entry, const std::string& reason);
 
   const RunSettings& settings_;

@@ -82,7 +82,11 @@ TEST(WindowsReport, NamesWhatWindowsWillStillRefuseInWalkOrder) {
 
 TEST(WindowsReport, CaseIsIgnoredAsTheSimpleUppercaseMappingDoes) {
   // ı (U+0131) and i share I; ß has no simple uppercase, so SS stays apart.
-  EXPECT_EQ(report({{{"i", {}}, {"\u0131", {}}, {"SS", {}}, {"\u00DF", {}}, {"\u03C3", {}},
+  EXPECT_EQ(report({{{"i", {}},
+                     {"\u0131", {}},
+                     {"SS", {}},
+                     {"\u00DF", {}},
+                     {"\u03C3", {}},
                      {"\u03C2", {}}}}),
             (std::vector<std::string>{
                 refused("p/\u0131", "same name as \"p/i\" when case is ignored"),

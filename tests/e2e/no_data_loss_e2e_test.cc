@@ -31,10 +31,11 @@ void PrintTo(const Settings& settings, std::ostream* out) { *out << settings.nam
 
 // Name pieces dense in what the rules touch.
 const std::vector<std::string> kPieces = {
-    "a",        "b",          "x",      " ",          ":",          "?",          "|",
-    "<",        ">",          "\"",     "\\",         "*",          "\u02D0",     "\uFE56",
-    "\u2F01",   "\uFFFD",     "\uFE64", ".jpg:large", ".jpg_large", ".jpg:small", ".jpeg.jpg",
-    ".jpg.jpg", ".jpeg.jpeg", ".jpg",   ".jpeg",      ".",          "\xFF",       "\xE2\x80"};
+    "a", "b", "x", " ", ":", "?", "|", "<", ">", "\"", "\\", "*", "\u02D0", "\uFE56", "\u2F01",
+    "\uFFFD", "\uFE64", ".jpg:large", ".jpg_large", ".jpg:small", ".jpeg.jpg", ".jpg.jpg",
+    ".jpeg.jpeg", ".jpg", ".jpeg", ".", "\xFF", "\xE2\x80",
+    // What the Windows set mends, and what it mends into.
+    "\x01", "\t", "CON", "nul", "LPT1", "\u2401", "\uFE52", "\u2420", "\uFF4E"};
 
 class HostileTree {
  public:
@@ -160,7 +161,10 @@ Listed read_run(const std::string& out) {
     const std::size_t end = listing.find('\n', pos);
     const std::string line = listing.substr(pos, end - pos);
     pos = end + 1;
-    if (line.empty() || line.starts_with("i/o error: ")) continue;
+    if (line.empty() || line.starts_with("i/o error: ") ||
+        line.starts_with("Still refused by Windows: ")) {
+      continue;
+    }
     EXPECT_TRUE(line.ends_with(" \u2192")) << line;
     const auto from = unquote(line.substr(0, line.size() - std::string(" \u2192").size()));
     const std::size_t next = listing.find('\n', pos);
@@ -245,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, NoDataLoss,
                          ::testing::Values(Settings{"defaults", {}, false},
                                            Settings{"full", {"-f"}, false},
                                            Settings{"replacement", {"-r"}, true},
-                                           Settings{"full_replacement", {"-f", "-r"}, true}),
+                                           Settings{"full_replacement", {"-f", "-r"}, true},
+                                           Settings{"windows", {"-w", "-e"}, false},
+                                           Settings{"windows_replacement", {"-w", "-r"}, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
