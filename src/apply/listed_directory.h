@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "apply/system_calls.h"
-#include "scan/rename_plan.h"
+#include "scan/directory_id.h"
 
 namespace glyphmender {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/interrupt.h"
+#include "scan/padded_name.h"
 
 namespace glyphmender {
 
@@ -37,11 +38,12 @@ class DirectoryListing {
   void close();
 
   std::size_t size() const { return entries_.size(); }
-  // An entry's name; at least sixteen readable bytes follow its start, so
-  // it may be copied sixteen bytes at a time.
+  // An entry's name, padded (each is followed by its NUL and kNamePadding
+  // bytes of room).
   std::string_view name(std::size_t i) const {
     return {names_.get() + entries_[i].offset, entries_[i].length};
   }
+  PaddedName padded_name(std::size_t i) const { return PaddedName::promised(name(i)); }
   const char* name_c_str(std::size_t i) const { return names_.get() + entries_[i].offset; }
   bool is_valid_utf8(std::size_t i) const { return entries_[i].flags & kValidUtf8; }
   // Whether the entry is a directory once links are followed:
@@ -69,7 +71,7 @@ class DirectoryListing {
     std::uint8_t flags;
   };
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
-  static constexpr std::size_t kSlack = 16;
+  static constexpr std::size_t kSlack = kNamePadding;
   void add(const char* name, std::size_t length, unsigned char type);
   // The order of the listing: by the key, then by the bytes past it.
   static bool before(const Entry& a, const char* a_name, const Entry& b, const char* b_name) {

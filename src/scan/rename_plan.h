@@ -7,15 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace glyphmender {
+#include "scan/directory_id.h"
 
-// Which directory an entry was listed in: the renames check that the
-// directory they open is still this one.
-struct DirectoryId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const DirectoryId&) const = default;
-};
+namespace glyphmender {
 
 // One rename: the path as the walk found it, and the path it is to get.
 // Both live in `directory`, the directory the scan listed; `old_name` and

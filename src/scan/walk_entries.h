@@ -7,7 +7,7 @@
 #include "frame/os_error.h"
 #include "scan/directory_listing.h"
 #include "scan/glob_pattern.h"
-#include "scan/rename_plan.h"
+#include "scan/directory_id.h"
 #include "scan/walk_path.h"
 
 namespace glyphmender {
@@ -25,12 +25,11 @@ std::string render_walk_error(const WalkError& error);
 // entries are looked at by name alone.
 class WalkedEntry {
  public:
-  // An entry whose name is still to be joined to `path`; the name is followed
-  // by at least fifteen readable bytes, as a listing's names are. `siblings`
-  // is the listing it comes from.
-  WalkedEntry(WalkPath& path, std::string_view name, const DirectoryId& directory,
-              const DirectoryListing* siblings = nullptr)
-      : path_(path), name_(name), directory_(directory), siblings_(siblings) {}
+  // An entry whose name is still to be joined to `path`, from the listing
+  // `siblings`.
+  WalkedEntry(WalkPath& path, PaddedName name, const DirectoryId& directory,
+              const DirectoryListing* siblings)
+      : path_(path), name_(name.view()), directory_(directory), siblings_(siblings) {}
   // An entry whose path is complete, its name starting at `name_start`.
   WalkedEntry(WalkPath& path, std::size_t name_start, const DirectoryId& directory)
       : path_(path),
@@ -60,7 +59,7 @@ class WalkedEntry {
  private:
   void join() {
     if (joined_) return;
-    name_start_ = path_.join_padded(name_);
+    name_start_ = path_.join(PaddedName::promised(name_));
     name_ = path_.view().substr(name_start_);
     joined_ = true;
   }

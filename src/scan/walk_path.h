@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "scan/padded_name.h"
+
 namespace glyphmender {
 
 // The path the walk has reached: one buffer, cut back to a directory's length
@@ -32,12 +34,11 @@ class WalkPath {
   // Joins a name: a path of "." is replaced rather than extended, so "./pics"
   // walks as "pics" and "." yields bare names. Returns where the name starts.
   std::size_t join(std::string_view name) { return join(name, false); }
-  // The same for a name followed by at least fifteen more readable bytes, as
-  // a listing's names are.
-  std::size_t join_padded(std::string_view name) { return join(name, true); }
+  // The same for a padded name, copied sixteen bytes at a time.
+  std::size_t join(PaddedName name) { return join(name.view(), true); }
 
  private:
-  static constexpr std::size_t kSlack = 16;
+  static constexpr std::size_t kSlack = kNamePadding;
 
   std::size_t join(std::string_view name, bool padded) {
     reserve(name.size() + 1);

@@ -1,0 +1,172 @@
+// The directories the walk is inside: how each is opened, what the
+// descriptor limit lets the stack hold, and whether a directory may be
+// entered at all (each "**" enters a directory once, and never one it is
+// already inside).
+
+#include "scan/directory_stack.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "frame/open_by_components.h"
+
+namespace glyphmender {
+
+namespace {
+
+// Descriptors held open for relative opens, at most: enough for any real
+// tree's depth, and a modest table for the kernel.
+constexpr std::size_t kMaxHeldDirectories = 256;
+// Descriptors the walk needs beyond those it holds: the directory being
+// read, and one spare.
+constexpr std::size_t kDescriptorsInUse = 2;
+
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// How many directory descriptors the walk may hold, from the descriptor
+// limit and the descriptors the process has open already.
+std::size_t descriptor_budget() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMaxHeldDirectories;
+  }
+  std::size_t open_now = 3;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    open_now = 0;
+    while (const dirent* d = readdir(fds)) open_now += d->d_name[0] != '.';
+    closedir(fds);
+    open_now -= 1;  // the listing's own descriptor
+  }
+  const std::size_t needed = open_now + kDescriptorsInUse;
+  if (limit.rlim_cur <= needed) return 0;
+  return std::min<std::size_t>(limit.rlim_cur - needed, kMaxHeldDirectories);
+}
+
+}  // namespace
+
+DirectoryStack::DirectoryStack(WalkPath& path, const StopToken& stop, const WalkOptions& options)
+    : path_(path), stop_(stop), options_(options), budget_(descriptor_budget()) {}
+
+// Opens the directory at path_: relative to its parent, else by path; when
+// the process has fewer descriptors than the limit promised, after giving
+// back those held; when the path holds more links than one lookup follows,
+// one component at a time. Returns the descriptor or -1 with errno set.
+int DirectoryStack::open_listed(const Opening& how, bool& relative) {
+  relative = how.parent_fd >= 0 && how.name != nullptr;
+  int fd = relative ? openat(how.parent_fd, how.name, kOpenFlags) : open(path_.os_path(), kOpenFlags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    release_descriptors();
+    relative = false;
+    fd = open(path_.os_path(), kOpenFlags);
+  }
+  if (fd < 0 && errno == ELOOP && !relative) fd = open_below_nearest_held(kOpenFlags);
+  return fd;
+}
+
+// Opens the directory at path_ from the nearest directory on the stack that
+// still holds its descriptor, one component at a time: a path through more
+// links than one lookup follows opens that way, with no false ELOOP.
+int DirectoryStack::open_below_nearest_held(int flags) const {
+  int at = AT_FDCWD;
+  std::size_t held_length = 0;
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+    if (it->listing.fd() >= 0) {
+      at = it->listing.fd();
+      held_length = it->path_length;
+      break;
+    }
+  }
+  std::string_view rest = path_.view().substr(held_length);
+  if (at != AT_FDCWD) {
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+  }
+  return open_by_components(at, rest, flags);
+}
+
+void DirectoryStack::release_descriptors() {
+  for (Frame& frame : frames_) frame.listing.close();
+  budget_ = 0;
+}
+
+// Whether walk `walk` may enter the directory: never one it is already
+// inside (a cycle of links, reported), and never twice (its entries are
+// listed under the path that reached it first).
+Admission DirectoryStack::admit(std::size_t component, std::size_t walk, const DirectoryId& id) {
+  if (walk == 0) return Admission::Entered;
+  for (auto it = frames_.rbegin(); it != frames_.rend() && it->component == component; ++it) {
+    if (it->id == id) return Admission::Cycle;
+  }
+  return entered_.insert(walk, id.device, id.inode) ? Admission::Entered : Admission::AlreadyWalked;
+}
+
+Admission DirectoryStack::push(const Opening& how, std::size_t component, std::size_t walk,
+                               int& error) {
+  // A directory whose path cannot be opened by path cannot have its entries
+  // renamed either, however it is reached: reported, not listed.
+  if (path_.size() >= PATH_MAX) {
+    error = ENAMETOOLONG;
+    return Admission::Failed;
+  }
+  bool relative = false;
+  const int fd = open_listed(how, relative);
+  if (fd < 0) {
+    error = errno;
+    if (how.unconfirmed) {
+      // Only the listing's type said "directory". In a directory that may
+      // be read but not searched the status query fails too, and one that
+      // vanished or became a file is no directory now: nothing to report.
+      // A path too long to open is reported, though: the walk stops there.
+      struct stat st;
+      const int r =
+          relative ? fstatat(how.parent_fd, how.name, &st, 0) : ::stat(path_.os_path(), &st);
+      if (r == 0 ? !S_ISDIR(st.st_mode) : errno != ENAMETOOLONG) return Admission::NoDirectory;
+    }
+    return Admission::Failed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    return Admission::Failed;
+  }
+  const DirectoryId id{st.st_dev, st.st_ino};
+  if (const Admission answer = admit(component, walk, id); answer != Admission::Entered) {
+    ::close(fd);
+    return answer;
+  }
+  DirectoryListing listing;
+  if (!spare_.empty()) {
+    listing = std::move(spare_.back());  // keeps its buffers
+    spare_.pop_back();
+  }
+  if (const int failed = listing.read(fd, options_.use_listing_types, stop_)) {
+    spare_.push_back(std::move(listing));
+    error = failed;
+    return Admission::Failed;
+  }
+  if (frames_.size() >= budget_) listing.close();
+  // Names below "." are joined as bare names: keep the path empty.
+  if (path_.is_dot()) path_.truncate(0);
+  Frame& frame = frames_.emplace_back();
+  frame.listing = std::move(listing);
+  frame.id = id;
+  frame.path_length = path_.size();
+  frame.component = component;
+  frame.walk = walk;
+  return Admission::Entered;
+}
+
+void DirectoryStack::pop() {
+  frames_.back().listing.close();
+  spare_.push_back(std::move(frames_.back().listing));
+  frames_.pop_back();
+}
+
+}  // namespace glyphmender

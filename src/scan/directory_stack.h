@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "frame/interrupt.h"
+#include "scan/directory_id.h"
+#include "scan/directory_listing.h"
+#include "scan/entered_directories.h"
+#include "scan/walk_entries.h"
+#include "scan/walk_path.h"
+
+namespace glyphmender {
+
+// Where the walk of one listed directory stands. A "**" frame before a plain
+// name starts by trying that name here (zero levels); frames whose names are
+// matched against a wildcard with a leading "." try ".." and "." next; then
+// the entries, one by one. A "**" frame whose entry matched and started a
+// walk of its own enters that entry when the walk comes back.
+enum class Stage : std::uint8_t { ZeroLevels, DotDot, Dot, Entries, EnterLastEntry };
+
+// One directory the walk is inside: listed whole, and where its walk stands.
+struct Frame {
+  DirectoryListing listing;
+  DirectoryId id;
+  std::size_t path_length = 0;  // the directory's path is path[0, path_length)
+  std::size_t component = 0;    // what the listed names are matched against
+  std::size_t next = 0;         // the next listed entry to take
+  Stage stage = Stage::Entries;
+  std::size_t walk = 0;  // which walk of a "**" it belongs to; 0 for none
+};
+
+// How to open a directory: relative to an open parent's descriptor by its
+// name in the parent's listing, or by path when `parent_fd` is -1.
+struct Opening {
+  int parent_fd = -1;
+  const char* name = nullptr;
+  bool unconfirmed = false;  // no status query has said "directory" yet
+};
+
+// What became of a directory the walk would enter.
+enum class Admission {
+  Entered,        // listed and pushed
+  Cycle,          // its "**" is inside it already: a cycle of links (ELOOP)
+  AlreadyWalked,  // its "**" walked it by another path: silently skipped
+  NoDirectory,    // it no longer is one, or only a listing said it was
+  Failed,         // it could not be opened or listed: `error` says why
+};
+
+// The directories the walk is inside, innermost last. Each is opened
+// relative to its parent while the descriptor budget lasts, by path past
+// it, and one component at a time from the nearest held directory when its
+// path goes through more links than one lookup follows. Frames stay where
+// they are while others are pushed and popped above them.
+class DirectoryStack {
+ public:
+  DirectoryStack(WalkPath& path, const StopToken& stop, const WalkOptions& options);
+
+  // Opens and lists the directory at `path` as component `component` of
+  // walk `walk` (0: a directory no "**" walks, which is always entered).
+  // On Entered its frame is on top; on Failed, `error` is set.
+  Admission push(const Opening& how, std::size_t component, std::size_t walk, int& error);
+  void pop();
+
+  bool empty() const { return frames_.empty(); }
+  std::size_t size() const { return frames_.size(); }
+  Frame& top() { return frames_.back(); }
+  // A number for a walk of a "**" started afresh.
+  std::size_t new_walk() { return ++walks_; }
+  // How many descriptors the stack may hold.
+  std::size_t budget() const { return budget_; }
+
+ private:
+  int open_listed(const Opening& how, bool& relative);
+  int open_below_nearest_held(int flags) const;
+  void release_descriptors();
+  Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id);
+
+  WalkPath& path_;
+  const StopToken& stop_;
+  const WalkOptions options_;
+  std::size_t budget_;
+  std::size_t walks_ = 0;
+  EnteredDirectories entered_;  // every directory each walk of a "**" entered
+  std::deque<Frame> frames_;
+  std::vector<DirectoryListing> spare_;  // buffers of finished frames
+};
+
+}  // namespace glyphmender
