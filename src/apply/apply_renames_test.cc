@@ -21,8 +21,10 @@ DirectoryId id_of(const std::string& path) {
   return {st.st_dev, st.st_ino};
 }
 
+using testing::kDone;
 using testing::kExists;
 using testing::kNotFound;
+using testing::progress;
 
 TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   FixtureTree tree;
@@ -46,8 +48,8 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   FileClaimJournal journal("");
   EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
   out.send_buffered();
-  EXPECT_EQ(sink.received, "\rCleaning 1/4 " + kExists + "\rCleaning 1/4 " + kNotFound +
-                               "\rCleaning 1/4 " + kNotFound + "\rCleaning 1/4 \nDone.\n");
+  EXPECT_EQ(sink.received, progress(1, 4) + kExists + progress(1, 4) + kNotFound + progress(1, 4) +
+                               kNotFound + progress(1, 4) + kDone);
   EXPECT_EQ(tree.read("d/a\u02D0"), "a");
   EXPECT_EQ(tree.read("d/b:"), "b");
   EXPECT_EQ(tree.read("d/b\u02D0"), "taken");
@@ -59,7 +61,7 @@ TEST(ApplyRenames, EmptyPlanOnlySaysDone) {
   OutputChannel out(sink);
   FileClaimJournal journal("");
   EXPECT_FALSE(apply_renames(RenamePlan(), out, no_stop(), journal).has_value());
-  EXPECT_EQ(sink.received, "\nDone.\n");
+  EXPECT_EQ(sink.received, kDone);
 }
 
 }  // namespace

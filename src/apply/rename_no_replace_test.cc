@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apply/listed_directory.h"
+#include "support/model_directory.h"
 
 namespace glyphmender {
 namespace {
@@ -137,6 +138,31 @@ TEST_F(RenameNoReplace, AnotherDirectoryAtTheListedPathIsNotFound) {
   // The directory itself, moved away, is still the one listed.
   EXPECT_EQ(again.open(path("moved"), listed), 0);
   EXPECT_EQ(again.open(path("gone"), listed), ENOENT);
+}
+
+using testing::ModelDirectory;
+using Entries = std::vector<std::string>;
+
+// The routes a file system refuses are learned from its first rename and
+// not tried again.
+TEST(RouteTable, EachFileSystemsRouteIsLearnedOnce) {
+  ModelDirectory model;
+  model.has_hard_links = false;
+  model.file("old", "1");
+  model.file("second", "2");
+  RouteTable routes;
+  ASSERT_EQ(rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "old", "new",
+                              ModelDirectory::kDevice, routes),
+            0);
+  model.calls.clear();
+  ASSERT_EQ(rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "second", "third",
+                              ModelDirectory::kDevice, routes),
+            0);
+  for (const std::string& call : model.calls) {
+    EXPECT_NE(call, "rename_no_replace");
+    EXPECT_NE(call, "link");
+  }
+  EXPECT_EQ(model.entries(), (Entries{"new=1", "third=2"}));
 }
 
 }  // namespace

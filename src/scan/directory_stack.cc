@@ -60,7 +60,8 @@ DirectoryStack::DirectoryStack(WalkPath& path, const StopToken& stop, const Walk
 // one component at a time. Returns the descriptor or -1 with errno set.
 int DirectoryStack::open_listed(const Opening& how, bool& relative) {
   relative = how.parent_fd >= 0 && how.name != nullptr;
-  int fd = relative ? openat(how.parent_fd, how.name, kOpenFlags) : open(path_.os_path(), kOpenFlags);
+  int fd =
+      relative ? openat(how.parent_fd, how.name, kOpenFlags) : open(path_.os_path(), kOpenFlags);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     release_descriptors();
     relative = false;

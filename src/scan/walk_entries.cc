@@ -38,7 +38,10 @@ class Walker {
  public:
   Walker(const CompiledPattern& pattern, WalkVisitor& visitor, const StopToken& stop,
          const WalkOptions& options)
-      : components_(pattern.components), visitor_(visitor), stop_(stop), stack_(path_, stop, options) {}
+      : components_(pattern.components),
+        visitor_(visitor),
+        stop_(stop),
+        stack_(path_, stop, options) {}
 
   void run(bool absolute) {
     path_.assign(absolute ? "/" : "");

@@ -5,9 +5,9 @@
 
 #include "frame/interrupt.h"
 #include "frame/os_error.h"
+#include "scan/directory_id.h"
 #include "scan/directory_listing.h"
 #include "scan/glob_pattern.h"
-#include "scan/directory_id.h"
 #include "scan/walk_path.h"
 
 namespace glyphmender {

@@ -34,10 +34,10 @@ TEST_F(DefaultRun, TypicalRunRenamesAndSecondRunFinishesNestedEntry) {
   make_file("s:d/x?.png");
 
   const RunResult first = run("\n");
-  EXPECT_EQ(first.out,
-            kBanner + listed(in("a.jpg:large"), in("a.jpg")) + listed(in("s:d"), in("s\u02D0d")) +
-                listed(in("s:d/x?.png"), in("s:d/x\uFE56.png")) + prompt(3) +
-                "\rCleaning 1/3 \rCleaning 2/3 " + kNotFound + "\rCleaning 2/3 \nDone.\n");
+  EXPECT_EQ(first.out, kBanner + listed(in("a.jpg:large"), in("a.jpg")) +
+                           listed(in("s:d"), in("s\u02D0d")) +
+                           listed(in("s:d/x?.png"), in("s:d/x\uFE56.png")) + prompt(3) +
+                           progress(1, 3) + progress(2, 3) + kNotFound + progress(2, 3) + kDone);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(tree.list(),
@@ -46,7 +46,7 @@ TEST_F(DefaultRun, TypicalRunRenamesAndSecondRunFinishesNestedEntry) {
 
   const RunResult second = run("y\n");
   EXPECT_EQ(second.out, kBanner + listed(in("s\u02D0d/x?.png"), in("s\u02D0d/x\uFE56.png")) +
-                            prompt(1) + "\rCleaning 1/1 \nDone.\n");
+                            prompt(1) + progress(1, 1) + kDone);
   EXPECT_EQ(second.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/s\u02D0d/x\uFE56.png"));
 
@@ -78,7 +78,7 @@ TEST_F(DefaultRun, OnlyNAndCapitalNDecline) {
     const RunResult r = run_glyphmender(options);
     const std::string listing = kBanner + listed(in("b:c"), in("b\u02D0c")) + prompt(1);
     if (row.renamed) {
-      EXPECT_EQ(r.out, listing + "\rCleaning 1/1 \nDone.\n");
+      EXPECT_EQ(r.out, listing + progress(1, 1) + kDone);
       EXPECT_EQ(r.status, 0);
       EXPECT_TRUE(tree.exists("Pictures/collections/b\u02D0c"));
       std::remove(in("b\u02D0c").c_str());
@@ -114,7 +114,7 @@ TEST_F(DefaultRun, ExistingTargetIsNeverReplaced) {
   const RunResult r = run("y\n");
   EXPECT_EQ(r.out, kBanner + listed(in("a.jpg:large"), in("a.jpg")) +
                        listed(in("b.jpg_large"), in("b.jpg")) + prompt(2) + kExists +
-                       "\rCleaning 0/2 \rCleaning 1/2 \nDone.\n");
+                       progress(0, 2) + progress(1, 2) + kDone);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree.read("Pictures/collections/a.jpg"), "plain");
   EXPECT_EQ(tree.read("Pictures/collections/a.jpg:large"), "suffixed");
@@ -128,7 +128,7 @@ TEST_F(DefaultRun, TwoPairsWithOneNewPathKeepBothFiles) {
 
   const RunResult r = run("y\n", {"-r"});
   EXPECT_EQ(r.out, kBanner + listed(in("a:b"), in("a\uFFFDb")) + listed(in("a?b"), in("a\uFFFDb")) +
-                       prompt(2) + "\rCleaning 1/2 " + kExists + "\rCleaning 1/2 \nDone.\n");
+                       prompt(2) + progress(1, 2) + kExists + progress(1, 2) + kDone);
   EXPECT_EQ(tree.read("Pictures/collections/a\uFFFDb"), "colon");
   EXPECT_EQ(tree.read("Pictures/collections/a?b"), "question");
 }
@@ -165,7 +165,7 @@ TEST_F(DefaultRun, HomeWithTrailingSlashOrDotSlashWorks) {
   options.home = tree.root() + "/";
   RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.out,
-            kBanner + listed(in("p:q"), in("p\u02D0q")) + prompt(1) + "\rCleaning 1/1 \nDone.\n");
+            kBanner + listed(in("p:q"), in("p\u02D0q")) + prompt(1) + progress(1, 1) + kDone);
 
   make_file("r:s");
   options.home = "./";
@@ -204,7 +204,7 @@ TEST_F(DefaultRun, AllRenamesFailingStillEndsWithDone) {
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.out, kBanner + listed(in("ro/a:1"), in("ro/a\u02D01")) +
                        listed(in("ro/b:2"), in("ro/b\u02D02")) + prompt(2) + kDenied +
-                       "\rCleaning 0/2 " + kDenied + "\rCleaning 0/2 \nDone.\n");
+                       progress(0, 2) + kDenied + progress(0, 2) + kDone);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/ro/a:1"));
 }

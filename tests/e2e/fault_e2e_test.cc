@@ -26,8 +26,8 @@ TEST(Fault, DirectoryRemovedBeforeTheAnswer) {
   };
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.out, kBanner + listed("p/d/a:", "p/d/a\u02D0") + listed("p/d/b:", "p/d/b\u02D0") +
-                       listed("p/z:", "p/z\u02D0") + prompt(3) + kNotFound + "\rCleaning 0/3 " +
-                       kNotFound + "\rCleaning 0/3 \rCleaning 1/3 \nDone.\n");
+                       listed("p/z:", "p/z\u02D0") + prompt(3) + kNotFound + progress(0, 3) +
+                       kNotFound + progress(0, 3) + progress(1, 3) + kDone);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(tree.exists("p/z\u02D0"));
 }
@@ -42,10 +42,25 @@ TEST(Fault, DirectoryMadeUnreadableBeforeTheAnswer) {
   options.before_answer = [&] { tree.chmod("p/d", 0); };
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.out, kBanner + listed("p/d/a:", "p/d/a\u02D0") + listed("p/z:", "p/z\u02D0") +
-                       prompt(2) + kDenied + "\rCleaning 0/2 \rCleaning 1/2 \nDone.\n");
+                       prompt(2) + kDenied + progress(0, 2) + progress(1, 2) + kDone);
   EXPECT_EQ(r.status, 0);
   tree.chmod("p/d", 0755);
   EXPECT_EQ(tree.read("p/d/a:"), "kept");
+}
+
+// A rename needs the right to search a directory and write it, not to read
+// its listing: one made write-and-search-only at the prompt keeps its pairs.
+TEST(Fault, DirectoryMadeWriteAndSearchOnlyBeforeTheAnswerIsStillRenamedIn) {
+  FixtureTree tree;
+  tree.file("p/d/a:", "a");
+  tree.give_to(kNobody, kNobody);
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
+  options.unprivileged = true;
+  options.before_answer = [&] { tree.chmod("p/d", 0300); };
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.out, kBanner + listed("p/d/a:", "p/d/a\u02D0") + prompt(1) + progress(1, 1) + kDone);
+  tree.chmod("p/d", 0755);
+  EXPECT_EQ(tree.read("p/d/a\u02D0"), "a");
 }
 
 // A chain of directories named "a" below `dir`, `levels` deep, made with

@@ -176,14 +176,14 @@ Listed read_run(const std::string& out) {
   // After the prompt: each pair's progress report, preceded by its failure.
   std::size_t at = out.find(kAnswers + "\n", prompt) + kAnswers.size() + 1;
   for (std::size_t i = 0; i < result.pairs.size(); ++i) {
-    const std::size_t report = out.find("\rCleaning ", at);
+    const std::size_t report = out.find(kProgressStart, at);
     EXPECT_NE(report, std::string::npos);
     if (report == std::string::npos) break;
     result.failed.push_back(out.substr(at, report - at).find("Rename failed: ") !=
                             std::string::npos);
     at = report + 1;
   }
-  EXPECT_TRUE(out.ends_with("\nDone.\n"));
+  EXPECT_TRUE(out.ends_with(kDone));
   return result;
 }
 

@@ -39,7 +39,7 @@ std::vector<std::string> contents(const FixtureTree& tree, const std::string& di
 std::string not_found_progress(int failures, int done, int total) {
   std::string out;
   for (int i = 0; i < failures; ++i) {
-    out += kNotFound + "\rCleaning " + std::to_string(done) + "/" + std::to_string(total) + " ";
+    out += kNotFound + progress(done, total);
   }
   return out;
 }
@@ -68,7 +68,7 @@ TEST(Safety, DirectorySwappedForALinkOutsideAtThePromptIsNotRenamedThrough) {
     listing += listed("p/d/f:" + n, "p/d/f\u02D0" + n);
   }
   EXPECT_EQ(r.out, kBanner + listing + listed("p/z:", "p/z\u02D0") + prompt(4) +
-                       not_found_progress(3, 0, 4) + "\rCleaning 1/4 \nDone.\n");
+                       not_found_progress(3, 0, 4) + progress(1, 4) + kDone);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(contents(tree, "outside"), outside_before);
   EXPECT_EQ(contents(tree, "p/d.moved").size(), 3u);
@@ -81,7 +81,7 @@ TEST(Safety, BaseSwappedForALinkOutsideAtThePromptIsNotRenamedThrough) {
   files(tree, "outside", 3, "outside");
   const auto outside_before = contents(tree, "outside");
   const RunResult r = run_swapping_at_prompt(tree, "p");
-  EXPECT_TRUE(r.out.ends_with(prompt(3) + not_found_progress(3, 0, 3) + "\nDone.\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(prompt(3) + not_found_progress(3, 0, 3) + kDone)) << r.out;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(contents(tree, "outside"), outside_before);
   EXPECT_TRUE(tree.exists("p.moved/f:2"));
@@ -118,7 +118,7 @@ TEST(Safety, LinkFlippedBetweenTwoDirectoriesDuringTheRenamesMovesNothingAcross)
   kill(flipper, SIGKILL);
   waitpid(flipper, nullptr, 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.ends_with("\nDone.\n"));
+  EXPECT_TRUE(r.out.ends_with(kDone));
   // b was never listed: nothing in it changed. a still holds every one of
   // its files, each under its old or its new name.
   EXPECT_EQ(contents(tree, "b"), b_before);
@@ -134,7 +134,7 @@ TEST(Safety, InterruptDuringTheRenamesStopsBetweenTwoAndEndsBySignal) {
   bool sent = false;
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.on_output = [&](pid_t pid, const std::string& out) {
-    if (!sent && out.find("\rCleaning ") != std::string::npos) {
+    if (!sent && out.find(kProgressStart) != std::string::npos) {
       kill(pid, SIGINT);
       sent = true;
     }
@@ -143,9 +143,9 @@ TEST(Safety, InterruptDuringTheRenamesStopsBetweenTwoAndEndsBySignal) {
   EXPECT_EQ(r.status, 128 + SIGINT);
   ASSERT_TRUE(r.out.ends_with(" \n")) << r.out.substr(r.out.size() - 100);
   EXPECT_EQ(r.out.find("Done."), std::string::npos);
-  const std::size_t last = r.out.rfind("\rCleaning ");
+  const std::size_t last = r.out.rfind(kProgressStart);
   ASSERT_NE(last, std::string::npos);
-  const std::string report = r.out.substr(last + 10);
+  const std::string report = r.out.substr(last + kProgressStart.size());
   const int reported = std::stoi(report);
   EXPECT_EQ(report, std::to_string(reported) + "/" + std::to_string(kFiles) + " \n");
   int renamed = 0;

@@ -151,7 +151,7 @@ TEST(Signal, IgnoredAtStartStaysIgnored) {
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.ignored_signals = {SIGHUP};
   options.on_output = [sent = false](pid_t pid, const std::string& out) mutable {
-    if (!sent && out.find("\rCleaning ") != std::string::npos) {
+    if (!sent && out.find(kProgressStart) != std::string::npos) {
       kill(pid, SIGHUP);
       sent = true;
     }

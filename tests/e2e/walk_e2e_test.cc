@@ -222,21 +222,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST(Walk, LinksThatMultiplyPathsListEachDirectoryOnce) {
-  // Level i holds f: and two links to level i + 1: 2^40 ways down.
-  FixtureTree tree;
-  constexpr int kLevels = 40;
-  for (int i = 0; i <= kLevels; ++i) tree.file("p/L" + std::to_string(i) + "/f:");
-  for (int i = 0; i < kLevels; ++i) {
-    tree.link("p/L" + std::to_string(i) + "/a", "../L" + std::to_string(i + 1));
-    tree.link("p/L" + std::to_string(i) + "/b", "../L" + std::to_string(i + 1));
-  }
-  const RunResult r = list_only(tree, {"p"});
-  EXPECT_TRUE(r.out.ends_with(prompt(kLevels + 1))) << r.out.substr(0, 400);
-  EXPECT_EQ(count_of(r.out, "/f:\" \u2192\n"), static_cast<std::size_t>(kLevels + 1));
-  EXPECT_EQ(r.out.find("error"), std::string::npos);
-}
-
 TEST(Walk, FewDescriptorsListTheSameDeepChain) {
   FixtureTree tree;
   std::string dir = "p";

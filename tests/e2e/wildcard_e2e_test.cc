@@ -121,8 +121,8 @@ TEST(Wildcard, RecursiveBaseYieldsAnEntryOncePerWay) {
   const RunResult r = run_in(tree, "a/**/b", "y");
   EXPECT_EQ(r.out, kBanner + listed("a/b/b/h:", "a/b/b/h\u02D0") + listed("a/b/f:", "a/b/f\u02D0") +
                        listed("a/b/b/h:", "a/b/b/h\u02D0") + listed("a/c/b/g:", "a/c/b/g\u02D0") +
-                       prompt(4) + "\rCleaning 1/4 \rCleaning 2/4 " + kNotFound +
-                       "\rCleaning 2/4 \rCleaning 3/4 \nDone.\n");
+                       prompt(4) + progress(1, 4) + progress(2, 4) + kNotFound + progress(2, 4) +
+                       progress(3, 4) + kDone);
   EXPECT_EQ(r.status, 0);
 }
 

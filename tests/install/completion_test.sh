@@ -3,33 +3,22 @@
 set -u
 completion=$1
 print_option_words=$2
-passed=0
-failures=0
-check() {  # name, expected candidates (space-separated, sorted), words...
-  local name=$1 expected=$2
-  shift 2
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
+# Whether completing the words (the last one being completed) offers
+# exactly the candidates: space-separated, sorted.
+offers() {  # expected, words...
+  local expected=$1 got
+  shift
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   _glyphmender
-  local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
-  if [ "$got" != "$expected" ]; then
-    echo "FAIL $name: expected [$expected], got [$got]"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-    passed=$((passed + 1))
-  fi
+  [ "$got" = "$expected" ] || { echo "     expected [$expected], got [$got]"; return 1; }
 }
 
 source "$completion"
-registered=$(complete -p glyphmender)
-if [ "$registered" != "complete -F _glyphmender glyphmender" ]; then
-  echo "FAIL registration: $registered"
-  failures=$((failures + 1))
-else
-  passed=$((passed + 1))
-fi
+check "registered for glyphmender" [ "$(complete -p glyphmender)" = "complete -F _glyphmender glyphmender" ]
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -37,24 +26,23 @@ mkdir -p "$scratch/pics" "$scratch/pictures" "$scratch/pic space" "$scratch/othe
 touch "$scratch/pic.txt"
 cd "$scratch"
 
-check "long options" "--full" glyphmender --fu
+check "long options" offers "--full" glyphmender --fu
 # Every word of the parser's table that starts with "-", and no other.
 dashed=$("$print_option_words" | grep -- '^-' | sort | tr '\n' ' ' | sed 's/ $//')
-check "every option word of the parser" "$dashed" glyphmender -
-check "the option words as written here" "--extensions --full --help --minimal --use-replacement-char --windows -e -f -h -m -r -w" glyphmender -
-check "after an option" "--minimal" glyphmender -e --min
-check "not the set that --full precludes" "" glyphmender --full --min
-check "not the set that -m precludes" "" glyphmender -m --fu
-check "directories only" "pic space pics pictures" glyphmender pic
-check "directories after options" "other" glyphmender -f -e o
-check "no match" "" glyphmender zzz
+check "every option word of the parser" offers "$dashed" glyphmender -
+check "the option words as written here" offers "--extensions --full --help --minimal --use-replacement-char --windows -e -f -h -m -r -w" glyphmender -
+check "after an option" offers "--minimal" glyphmender -e --min
+check "not the set that --full precludes" offers "" glyphmender --full --min
+check "not the set that -m precludes" offers "" glyphmender -m --fu
+check "directories only" offers "pic space pics pictures" glyphmender pic
+check "directories after options" offers "other" glyphmender -f -e o
+check "no match" offers "" glyphmender zzz
 mkdir "$scratch/helpers"
-check "the word help beside directories" "help helpers" glyphmender hel
-check "an option given is not offered again" "--full --help --minimal --windows -f -h -m -w" glyphmender -e -r -
-check "not the set that --windows precludes" "--full --help --use-replacement-char -f -h -r" glyphmender -w --extensions -
-check "nor --windows after -m" "" glyphmender -m --wi
-check "nor its long form" "" glyphmender --extensions --ext
-check "nor its short form" "" glyphmender --use-replacement-char -r
+check "the word help beside directories" offers "help helpers" glyphmender hel
+check "an option given is not offered again" offers "--full --help --minimal --windows -f -h -m -w" glyphmender -e -r -
+check "not the set that --windows precludes" offers "--full --help --use-replacement-char -f -h -r" glyphmender -w --extensions -
+check "nor --windows after -m" offers "" glyphmender -m --wi
+check "nor its long form" offers "" glyphmender --extensions --ext
+check "nor its short form" offers "" glyphmender --use-replacement-char -r
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -72,9 +72,12 @@ inline std::string prompt(std::size_t total) {
   return text;
 }
 
-// The progress report after `done` renames of `total`.
+// The progress report after `done` renames of `total`, and how each starts.
+inline const std::string kProgressStart = "\rCleaning ";
 inline std::string progress(std::size_t done, std::size_t total) {
-  return "\rCleaning " + std::to_string(done) + "/" + std::to_string(total) + " ";
+  std::string text = kProgressStart;
+  text.append(std::to_string(done)).append("/").append(std::to_string(total)).append(" ");
+  return text;
 }
 
 // The failure lines of the rename phase that tests meet most.

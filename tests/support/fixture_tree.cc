@@ -2,6 +2,7 @@
 
 #include "support/fixture_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace glyphmender::testing {
 
@@ -32,6 +34,33 @@ int chown_one(const char* path, const struct stat*, int, struct FTW*) {
   return lchown(path, chown_uid, chown_gid) == 0 ? 0 : -1;  // -1 stops the walk
 }
 
+// Opens `name` below `dir` for listing, not following a link; a directory
+// a test made unreadable is made readable first.
+int open_to_clear(int dir, const char* name) {
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && fchmodat(dir, name, 0700, 0) == 0) {
+    fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Removes every entry of the directory open on `fd` but its directories,
+// and returns their names: one pass over the listing.
+std::vector<std::string> clear_files(int fd) {
+  std::vector<std::string> directories;
+  const int copy = dup(fd);
+  DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+  if (!dir) return directories;
+  rewinddir(dir);  // the copy shares its offset with `fd`
+  while (const dirent* d = readdir(dir)) {
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    if (unlinkat(fd, d->d_name, 0) != 0) directories.emplace_back(name);
+  }
+  closedir(dir);
+  return directories;
+}
+
 }  // namespace
 
 FixtureTree::FixtureTree() {
@@ -43,12 +72,38 @@ FixtureTree::FixtureTree() {
 }
 
 FixtureTree::~FixtureTree() {
-  // chmod and rm cope with any depth and with directories a test made
-  // unreadable; the root is a mkdtemp name, safe to quote.
-  const std::string command = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-  if (std::system(command.c_str()) != 0) {
-    // Nothing more to do in a destructor; a leftover temp directory is harmless.
+  // Depth first with one descriptor at a time and relative calls, so that
+  // trees deeper than a path may be long, and directories a test made
+  // unreadable, go too. A leftover temporary directory is harmless.
+  struct Level {
+    std::string name;                  // of the directory, in its parent
+    std::vector<std::string> pending;  // its directories still to clear
+  };
+  int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<Level> levels;
+  if (fd >= 0) levels.push_back({"", clear_files(fd)});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (!level.pending.empty()) {
+      const std::string name = std::move(level.pending.back());
+      level.pending.pop_back();
+      const int below = open_to_clear(fd, name.c_str());
+      if (below < 0) continue;
+      close(fd);
+      fd = below;
+      levels.push_back({name, clear_files(fd)});
+      continue;
+    }
+    if (levels.size() == 1) break;
+    const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = parent;
+    if (fd < 0) break;
+    unlinkat(fd, level.name.c_str(), AT_REMOVEDIR);
+    levels.pop_back();
   }
+  if (fd >= 0) close(fd);
+  rmdir(root_.c_str());
 }
 
 std::string FixtureTree::path(std::string_view relative) const {
