@@ -66,10 +66,21 @@ bool parse_note(std::string_view text, Note& note) {
   return true;
 }
 
-// Whether an empty file or directory stands at `path`; unknown counts yes.
-bool may_be_placeholder(const std::string& path) {
+// A note whose directory is missing may be of a volume not mounted now:
+// it is kept this long.
+constexpr std::int64_t kMissingDirectorySeconds = 30 * 24 * 60 * 60;
+
+// Whether the note may still name an empty placeholder: an empty file or
+// directory stands there, or its directory is missing (and the note
+// young); unknown counts yes.
+bool may_be_placeholder(const Note& note) {
+  const std::string path = note.path + "/" + note.name;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno != ENOENT;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return true;
+    if (lstat(note.path.c_str(), &st) == 0) return false;
+    return errno != ENOENT || std::time(nullptr) - note.time < kMissingDirectorySeconds;
+  }
   if (S_ISREG(st.st_mode)) return st.st_size == 0;
   if (!S_ISDIR(st.st_mode)) return false;
   DIR* dir = opendir(path.c_str());
@@ -96,7 +107,12 @@ std::string claim_journal_directory(const char* xdg_state_home, const char* home
 }
 
 FileClaimJournal::~FileClaimJournal() {
-  if (fd_ < 0) return;
+  // A killed run's note of a claim that a later rename (or the user)
+  // finished since goes with the next run that ends, claims or not.
+  if (fd_ < 0) {
+    sweep_ended({}, {}, 0);
+    return;
+  }
   unlink(own_path_.c_str());
   close(fd_);
 }
@@ -194,7 +210,7 @@ bool FileClaimJournal::sweep_ended(std::string_view path, std::string_view name,
       continue;
     }
     // Nothing left to finish unless an empty placeholder may stand there.
-    if (!may_be_placeholder(note.path + "/" + note.name)) unlink(file.c_str());
+    if (!may_be_placeholder(note)) unlink(file.c_str());
   }
   closedir(journals);
   return found;

@@ -81,6 +81,34 @@ TEST_F(ClaimJournalTest, ARunThatEndsRemovesItsJournal) {
   EXPECT_EQ(journals(), 0u);
 }
 
+// A run that makes no claim still sweeps, as it ends, what killed runs
+// left with nothing to finish; a note of a directory that is missing (a
+// volume not mounted now) stays.
+TEST_F(ClaimJournalTest, ARunWithoutClaimsSweepsOnlyFinishedNotes) {
+  killed_run_claiming("a.jpg");
+  { FileClaimJournal unrelated(state()); }
+  EXPECT_EQ(journals(), 1u);  // an empty name stands there: maybe a placeholder
+
+  tree_.file("photos/a.jpg", "renamed over since");
+  { FileClaimJournal unrelated(state()); }
+  EXPECT_EQ(journals(), 0u);
+
+  tree_.dir("photos/unplugged");
+  const int unplugged = open(tree_.path("photos/unplugged").c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(unplugged, 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    (new FileClaimJournal(state()))->note(unplugged, "b.jpg");
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  close(unplugged);
+  std::filesystem::remove(tree_.path("photos/unplugged"));
+  { FileClaimJournal unrelated(state()); }
+  EXPECT_EQ(journals(), 1u);
+}
+
 TEST_F(ClaimJournalTest, WithoutADirectoryNothingIsKept) {
   FileClaimJournal none("");
   none.note(dir_, "a.jpg");

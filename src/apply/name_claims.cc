@@ -31,41 +31,39 @@ void remove_placeholder(const Claim& c, const NameStatus& made) {
   }
 }
 
-// Renames `from` over the placeholder file at `to`, checked right before:
-// if it is no longer the empty file `made`, or the watch on it has seen
-// another program use it, that program has taken the name.
-int replace_placeholder(const Claim& c, const NameStatus& made, int watch) {
+// Whether another program has taken the placeholder file at `to`, open on
+// `fd`: it is no longer the empty file `made`, or an open has broken the
+// lease, or the watch has seen another program use it.
+bool placeholder_taken(const Claim& c, int fd, const NameStatus& made, bool leased, int watch) {
   NameStatus now;
-  if (c.sys.status(c.dir, c.to, now) != 0 || !still_empty(now, made) ||
-      (watch >= 0 && c.sys.used_elsewhere(watch))) {
-    return EEXIST;
-  }
-  const int error = c.sys.rename(c.dir, c.from, c.to);
-  if (error != 0) remove_placeholder(c, made);
-  return error;
+  return c.sys.status(c.dir, c.to, now) != 0 || !still_empty(now, made) ||
+         (leased && c.sys.lease_broken(fd)) || (watch >= 0 && c.sys.used_elsewhere(watch));
 }
 
 // The rest of a file placeholder's claim, from a descriptor open on it for
 // writing. Another program that opens the placeholder to write into it
 // takes it, even before its first write; two things see that open:
 //   - a write lease, which succeeds only while no other descriptor has the
-//     file open and which any later open breaks, until the close;
+//     file open and which any later open breaks. It is held through the
+//     rename: an open that begins before it is seen right before the
+//     rename, and one that begins during it waits for the close, after
+//     which it finds the file replaced (the one-call window);
 //   - a watch on the file, which sees opens, writes, removal and moves
-//     from then on, past the close, up to the rename. It also keeps the
-//     kernel from forgetting the file, whose inode number exfat-fuse would
-//     change.
+//     from then on, up to the rename. It also keeps the kernel from
+//     forgetting the file, whose inode number exfat-fuse would change.
 // Where neither is to be had, only a write is seen (by the size).
+// Renaming over a file still open costs the FUSE daemon a hidden
+// ".fuse_hidden" name until the close: the price of the lease.
 int finish_file_claim(const Claim& c, int fd) {
   const int lease = c.sys.take_write_lease(fd);
   const int watch = lease == EAGAIN ? -1 : c.sys.watch(fd);
   NameStatus made;
   int error = lease == EAGAIN ? EEXIST : c.sys.fstat(fd, made);
-  if (error == 0 && lease == 0 && !c.sys.lease_held(fd)) error = EEXIST;
-  // Closed before the rename: a file still open when it is replaced lives
-  // on as a hidden ".fuse_hidden" name on FUSE, which costs the daemon a
-  // rename and an unlink more.
+  if (error == 0 && placeholder_taken(c, fd, made, lease == 0, watch)) error = EEXIST;
+  const bool renaming = error == 0;
+  if (renaming) error = c.sys.rename(c.dir, c.from, c.to);
   c.sys.close(fd);
-  if (error == 0) error = replace_placeholder(c, made, watch);
+  if (renaming && error != 0) remove_placeholder(c, made);
   if (watch >= 0) c.sys.unwatch(watch);
   return error;
 }
@@ -124,18 +122,22 @@ int claim_by_file_placeholder(const Claim& c) {
 
 int claim_by_directory_placeholder(const Claim& c) {
   // Renamed over at once: a directory that gains entries meanwhile cannot
-  // be renamed over (ENOTEMPTY).
+  // be renamed over (ENOTEMPTY). A watch on the name, from before the
+  // placeholder is made, sees another program remove it or move it away
+  // (and perhaps put its own there), which an empty directory cannot show.
   c.journal.note(c.dir, c.to);
-  int error = c.sys.make_directory(c.dir, c.to);
-  if (error == 0) {
+  const int watch = c.sys.watch_name(c.dir, c.to);
+  const int made = c.sys.make_directory(c.dir, c.to);
+  int error = made;
+  if (made == 0 && watch >= 0 && c.sys.used_elsewhere(watch)) {
+    error = EEXIST;
+  } else if (made == 0) {
     error = c.sys.rename(c.dir, c.from, c.to);
     if (error != 0) c.sys.unlink(c.dir, c.to, true);  // removes only an empty directory
-  } else if (error == EEXIST) {
-    c.journal.clear();
-    return finish_interrupted_claim(c);
   }
+  if (watch >= 0) c.sys.unwatch(watch);
   c.journal.clear();
-  return error;
+  return made == EEXIST ? finish_interrupted_claim(c) : error;
 }
 
 int finish_interrupted_claim(const Claim& c) {

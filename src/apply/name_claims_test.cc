@@ -113,22 +113,33 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
        after("fstat", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
        EEXIST,
        {"new=", "old=mine"}},
-      {"placeholder: another program opens it after the close",
+      {"placeholder: another program's open right before the rename, seen by the lease alone",
        FileSystem::NoLinks,
        Entry::File,
-       after("close", 1, [](ModelDirectory& m) { m.open_elsewhere("new"); }),
+       [](ModelDirectory& m) {
+         m.has_watches = false;
+         m.before("lease_broken", 1, [](ModelDirectory& o) { o.open_elsewhere("new"); });
+       },
        EEXIST,
        {"new=", "old=mine"}},
+      {"placeholder: another program's open during the rename finds it replaced (one call)",
+       FileSystem::NoLinks,
+       Entry::File,
+       [](ModelDirectory& m) {
+         m.before("rename", 1, [](ModelDirectory& o) { o.open_elsewhere("new"); });
+       },
+       0,
+       {"new=mine"}},
       {"placeholder: another program wrote into it, where there are no leases",
        FileSystem::NoLinksNoLeases,
        Entry::File,
-       after("close", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }),
+       after("fstat", 1, [](ModelDirectory& m) { m.write("new", "theirs"); }),
        EEXIST,
        {"new=theirs", "old=mine"}},
       {"placeholder: another program put its own file in its place",
        FileSystem::NoLinks,
        Entry::File,
-       after("close", 1,
+       after("fstat", 1,
              [](ModelDirectory& m) {
                m.remove("new");
                m.file("new", "");
@@ -138,7 +149,7 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
       {"placeholder: the old name removed before the rename",
        FileSystem::NoLinks,
        Entry::File,
-       after("close", 1, [](ModelDirectory& m) { m.remove("old"); }),
+       after("fstat", 1, [](ModelDirectory& m) { m.remove("old"); }),
        ENOENT,
        {}},
       {"placeholder: the rename fails",
@@ -147,7 +158,7 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
        fail({{"rename", 1}}, EIO),
        EIO,
        {"old=mine"}},
-      {"directory placeholder: one another program swaps in at once is replaced (one call)",
+      {"directory placeholder: one another program swaps in is kept",
        FileSystem::Links,
        Entry::Directory,
        after("make_directory", 1,
@@ -155,6 +166,18 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
                m.remove("new");
                m.directory("new");
              }),
+       EEXIST,
+       {"new/", "old/"}},
+      {"directory placeholder: where no watch can be had, one swapped in is replaced (one call)",
+       FileSystem::Links,
+       Entry::Directory,
+       [](ModelDirectory& m) {
+         m.has_watches = false;
+         m.after("make_directory", 1, [](ModelDirectory& o) {
+           o.remove("new");
+           o.directory("new");
+         });
+       },
        0,
        {"new/"}},
       {"directory placeholder: the rename fails",

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "frame/open_by_components.h"
 
@@ -33,6 +36,20 @@ int retried(Call call) {
     if (call() >= 0) return 0;
     if (errno != EINTR) return errno;
   }
+}
+
+// Takes every pending SIGIO; whether one told the break of a lease on `fd`.
+bool take_lease_breaks(int fd) {
+  sigset_t lease_breaks;
+  sigemptyset(&lease_breaks);
+  sigaddset(&lease_breaks, SIGIO);
+  const timespec now = {0, 0};
+  siginfo_t info = {};
+  bool broken = false;
+  while (sigtimedwait(&lease_breaks, &info, &now) == SIGIO) {
+    if (info.si_fd == fd && info.si_code == POLL_MSG) broken = true;
+  }
+  return broken;
 }
 
 NameStatus::Kind kind_of(mode_t mode) {
@@ -85,19 +102,24 @@ class RealSystemCalls final : public SystemCalls {
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
   }
   int take_write_lease(int fd) override {
+    // The break is told by SIGIO, which the run keeps blocked: it waits
+    // here, pending, naming the descriptor, until lease_broken takes it.
+    if (::fcntl(fd, F_SETSIG, SIGIO) != 0) return errno;
+    take_lease_breaks(-1);  // those of earlier leases
     return retried([&] { return ::fcntl(fd, F_SETLEASE, F_WRLCK); });
   }
-  bool lease_held(int fd) override { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
+  bool lease_broken(int fd) override { return take_lease_breaks(fd); }
   int watch(int fd) override {
-    if (watches_ < 0) watches_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watches_ < 0) return -1;
     // By the descriptor's own name in /proc: the very file opened, not
-    // whatever stands at its name by now.
+    // whatever stands at its name by now. A name of it removed while it is
+    // open shows only as a change of its link count (IN_ATTRIB).
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    constexpr unsigned kUses = IN_OPEN | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
-    const int watch = inotify_add_watch(watches_, path.c_str(), kUses);
-    seen_ = false;
-    return watch < 0 ? -1 : watch;
+    constexpr unsigned kUses = IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    return start_watch(path, kUses, {});
+  }
+  int watch_name(int dir, const char* name) override {
+    const std::string path = "/proc/self/fd/" + std::to_string(dir);
+    return start_watch(path, IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR, name);
   }
   bool used_elsewhere(int watch) override {
     alignas(inotify_event) char buffer[4096];
@@ -108,7 +130,10 @@ class RealSystemCalls final : public SystemCalls {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof *event + event->len);
         // Events of earlier watches, ended by unwatch, are left behind.
-        if (event->wd == watch && !(event->mask & IN_IGNORED)) seen_ = true;
+        if (event->wd == watch && !(event->mask & IN_IGNORED) &&
+            (name_.empty() || (event->len > 0 && name_ == event->name))) {
+          seen_ = true;
+        }
         if (event->mask & IN_Q_OVERFLOW) seen_ = true;  // events were lost
       }
     }
@@ -129,8 +154,20 @@ class RealSystemCalls final : public SystemCalls {
   }
 
  private:
+  // A watch on `path` for the events in `mask`; with a `name`, only the
+  // events of that name in the directory count.
+  int start_watch(const std::string& path, std::uint32_t mask, std::string_view name) {
+    if (watches_ < 0) watches_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watches_ < 0) return -1;
+    const int watch = inotify_add_watch(watches_, path.c_str(), mask);
+    seen_ = false;
+    name_ = name;
+    return watch < 0 ? -1 : watch;
+  }
+
   int watches_ = -1;   // the inotify instance, made at the first watch
   bool seen_ = false;  // the current watch has seen another program's use
+  std::string name_;   // the name the current watch is for, if any
 };
 
 }  // namespace

@@ -48,13 +48,16 @@ class SystemCalls {
   // A write lease on an open file; EAGAIN while another descriptor holds
   // the file open.
   virtual int take_write_lease(int fd) = 0;
-  // Whether the lease is still whole: false once another program's open has
-  // begun to break it.
-  virtual bool lease_held(int fd) = 0;
+  // Whether another program's open has begun to break the lease taken on
+  // `fd` since it was taken (such an open waits for the close).
+  virtual bool lease_broken(int fd) = 0;
   // Starts watching the file open on `fd` for another program's use of it
   // (an open, a write, its removal or a move): the watch, or -1 where none
   // can be had. used_elsewhere says whether such a use has been seen since.
   virtual int watch(int fd) = 0;
+  // Starts watching `name` in the directory open on `dir` for its removal
+  // or a move away; used_elsewhere says whether either has been seen.
+  virtual int watch_name(int dir, const char* name) = 0;
   virtual bool used_elsewhere(int watch) = 0;
   virtual void unwatch(int watch) = 0;
   // The name's status, not following a link, from what the kernel holds

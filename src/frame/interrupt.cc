@@ -23,7 +23,12 @@ void note_signal(int signal) {
 const StopToken& start_signal_handling() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A lease break (SIGIO) waits, blocked, for the renames to take it.
   std::signal(SIGIO, SIG_IGN);
+  sigset_t lease_breaks;
+  sigemptyset(&lease_breaks);
+  sigaddset(&lease_breaks, SIGIO);
+  sigprocmask(SIG_BLOCK, &lease_breaks, nullptr);
   struct sigaction action = {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);

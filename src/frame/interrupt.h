@@ -20,9 +20,9 @@ class StopToken {
 
 // Sets the signals up for the run: a broken pipe or a write past the file
 // size limit fails the write instead of killing the process, a lease break
-// (SIGIO) is nothing to this program, and SIGINT, SIGTERM and SIGHUP are only
-// noted, so that the run can stop between two steps and then end by that
-// signal. A signal ignored when the program starts (as `nohup` and a
+// (SIGIO) is held back for the renames to ask for, and SIGINT, SIGTERM and
+// SIGHUP are only noted, so that the run can stop between two steps and
+// then end by that signal. A signal ignored when the program starts (as `nohup` and a
 // script's `&` leave them) stays ignored. Returns the process's token.
 const StopToken& start_signal_handling();
 

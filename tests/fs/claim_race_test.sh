@@ -119,20 +119,21 @@ race() {  # fs, mode, count, held|natural
 }
 
 # Each row: fs, racer mode, and whether a one-call window remains there.
-# Closed rows must show no harm at all.
-leases=closed
-"$racer" probe-lease "$work/exfat" || leases=window
+# Closed rows must show no harm at all. A program that opens a placeholder
+# file during the rename itself waits for the lease and then finds it
+# replaced: the rename is that row's window.
 rows=(
   "ntfs delete-old closed"
   "ntfs save-old window"
   "ntfs replace-dir window"
-  "exfat write-new $leases"
-  "exfat truncate-new $leases"
+  "exfat write-new window"
+  "exfat truncate-new window"
   "exfat recreate-new window"
   "exfat drop-caches closed"
   "exfat replace-dir window"
 )
-[ $leases = closed ] || echo "     (no write leases on this machine: a program that opens a placeholder is seen only once it writes)"
+"$racer" probe-lease "$work/exfat" ||
+  echo "     (no write leases on this machine: a program that opens a placeholder is seen only once it writes)"
 [[ ${PARTS:-races kills} == *races* ]] || rows=()
 for row in "${rows[@]}"; do
   read -r fs mode window <<<"$row"

@@ -70,6 +70,7 @@ void ModelDirectory::used(const std::string& name) {
 }
 void ModelDirectory::remove(const std::string& name) {
   used(name);
+  if (name == watched_name_) watched_name_seen_ = true;
   names_.erase(name);
 }
 void ModelDirectory::open_elsewhere(const std::string& name) {
@@ -77,7 +78,7 @@ void ModelDirectory::open_elsewhere(const std::string& name) {
   Inode& inode = inodes_[names_[name]];
   ++inode.opens_elsewhere;
   inode.used_elsewhere = true;
-  if (inode.lease >= 0) inode.lease_broken = true;
+  if (inode.lease >= 0) lease_breaks_.insert(inode.lease);
 }
 void ModelDirectory::write(const std::string& name, const std::string& content) {
   Inode& inode = inodes_[names_.at(name)];
@@ -274,18 +275,17 @@ int ModelDirectory::take_write_lease(int fd) {
                                     [&](const auto& d) { return d.second == inode; });
     Inode& leased = inodes_.at(inode);
     if (leased.opens_elsewhere > 0 || ours > 1) return EAGAIN;
+    lease_breaks_.clear();
     leased.lease = fd;
-    leased.lease_broken = false;
     return 0;
   });
 }
 
-bool ModelDirectory::lease_held(int fd) {
-  return call("lease_held", [&]() -> int {
-           const auto it = descriptors_.find(fd);
-           if (it == descriptors_.end()) return 0;
-           const Inode& inode = inodes_.at(it->second);
-           return inode.lease == fd && !inode.lease_broken;
+bool ModelDirectory::lease_broken(int fd) {
+  return call("lease_broken", [&]() -> int {
+           const bool broken = lease_breaks_.contains(fd);
+           lease_breaks_.clear();
+           return broken ? 1 : 0;
          }) == 1;
 }
 
@@ -301,8 +301,19 @@ int ModelDirectory::watch(int fd) {
   });
 }
 
+int ModelDirectory::watch_name(int, const char* name) {
+  if (calls_left_ == 0) return -1;
+  return call("watch_name", [&]() -> int {
+    if (!has_watches) return -1;
+    watched_name_ = name;
+    watched_name_seen_ = false;
+    return kNameWatch;
+  });
+}
+
 bool ModelDirectory::used_elsewhere(int watch) {
   return call("used_elsewhere", [&]() -> int {
+           if (watch == kNameWatch) return watched_name_seen_;
            const auto it = inodes_.find(static_cast<std::size_t>(watch));
            return it != inodes_.end() && it->second.watched && it->second.used_elsewhere;
          }) == 1;
@@ -310,6 +321,7 @@ bool ModelDirectory::used_elsewhere(int watch) {
 
 void ModelDirectory::unwatch(int watch) {
   call("unwatch", [&]() -> int {
+    if (watch == kNameWatch) watched_name_.clear();
     const auto it = inodes_.find(static_cast<std::size_t>(watch));
     if (it != inodes_.end()) it->second.watched = false;
     return 0;

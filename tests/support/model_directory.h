@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +101,9 @@ class ModelDirectory : public SystemCalls {
   int open_at(int dir, const char* name, int flags, int& fd) override;
   int close(int fd) override;
   int take_write_lease(int fd) override;
-  bool lease_held(int fd) override;
+  bool lease_broken(int fd) override;
   int watch(int fd) override;
+  int watch_name(int dir, const char* name) override;
   bool used_elsewhere(int watch) override;
   void unwatch(int watch) override;
   bool has_watches = true;
@@ -113,8 +115,7 @@ class ModelDirectory : public SystemCalls {
     std::string content;
     std::int64_t mtime = 0;
     int opens_elsewhere = 0;
-    int lease = -1;             // the descriptor holding a write lease
-    bool lease_broken = false;  // another open has begun to break it
+    int lease = -1;  // the descriptor holding a write lease
     bool watched = false;
     bool used_elsewhere = false;  // seen by the watch
   };
@@ -137,6 +138,11 @@ class ModelDirectory : public SystemCalls {
   std::map<std::string, std::size_t> names_;
   std::map<std::size_t, Inode> inodes_;
   std::map<int, std::size_t> descriptors_;
+  std::set<int> lease_breaks_;  // told, not yet asked for: the pending SIGIO
+  // The one watch on a name (files' watches are their inode numbers).
+  static constexpr int kNameWatch = 1 << 20;
+  std::string watched_name_;
+  bool watched_name_seen_ = false;  // removed or moved away by another program
   std::map<std::string, int> counts_;
   std::map<std::pair<std::string, int>, Step> script_;
   Action pending_after_;
