@@ -3,18 +3,38 @@
 
 #include "apply/apply_renames.h"
 
+#include <ctime>
 #include <string>
 
 #include "apply/listed_directory.h"
 #include "apply/rename_no_replace.h"
 #include "frame/os_error.h"
+#include "frame/render_quoted.h"
 
 namespace glyphmender {
 
+namespace {
+
+// The fatal stop for a log that cannot be written, before any rename or
+// after one.
+RunEnd log_failed(const RunLog& log, int error, bool after_rename) {
+  std::string detail = render_quoted(log.path());
+  detail.append(": ").append(render_os_error(os_error(error)));
+  return RunEnd::fatal(after_rename ? "Failed to write the log; the last rename may be unrecorded"
+                                    : "Failed to write the log",
+                       std::move(detail));
+}
+
+}  // namespace
+
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                     const StopToken& stop, ClaimJournal& journal,
-                                    SystemCalls& sys) {
+                                    const ApplyOptions& options, SystemCalls& sys) {
   const std::string total = std::to_string(plan.size());
+  RunLog* const log = options.log;
+  if (log) {
+    if (const int error = log->start(std::time(nullptr))) return log_failed(*log, error, false);
+  }
   ListedDirectory directory(sys);
   RouteTable routes;
   std::size_t done = 0;
@@ -26,6 +46,11 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
       error = rename_no_replace(sys, journal, directory.fd(), rename.old_name.data(),
                                 rename.new_name.data(), rename.directory.device, routes);
     }
+    if (log) {
+      if (const int log_error = log->record(rename.old_path, rename.new_path, error)) {
+        return log_failed(*log, log_error, true);
+      }
+    }
     if (error != 0) {
       out.print("Rename failed: ");
       out.print(render_os_error(os_error(error)));
@@ -33,7 +58,9 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     } else {
       ++done;
     }
-    out.print("\rCleaning ");
+    out.print("\r");
+    out.print(options.progress);
+    out.print(" ");
     out.print(std::to_string(done));
     out.print("/");
     out.print(total);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "apply/claim_journal.h"
+#include "apply/run_log.h"
 #include "apply/system_calls.h"
 #include "frame/interrupt.h"
 #include "frame/output_channel.h"
@@ -11,12 +13,21 @@
 
 namespace glyphmender {
 
+// What a run adds to its renames.
+struct ApplyOptions {
+  RunLog* log = nullptr;  // records each pair as it ends (--log)
+  std::string_view progress = "Cleaning";
+};
+
 // Renames every planned entry in plan order, each inside the directory the
 // scan listed it in. A failure is printed to `out` and the loop goes on;
 // progress is printed after every pair, then "Done.". An interrupt stops the
 // loop after the rename in flight, the last one included, and is handed back.
+// A log that cannot be written stops the loop before the next rename: the
+// fatal stop is handed back.
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                     const StopToken& stop, ClaimJournal& journal,
+                                    const ApplyOptions& options = {},
                                     SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

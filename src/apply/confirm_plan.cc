@@ -45,20 +45,23 @@ bool answer_declines(std::optional<unsigned char> answer, bool must_be_yes) {
 }
 
 std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
-                                   const AnswerSource& source, const StopToken& stop) {
+                                   const AnswerSource& source, const StopToken& stop,
+                                   const PlanQuestion& question) {
   const int input = source.input;
   if (plan.empty()) {
     out.print("Nothing to do.\n");
     return RunEnd::with_status(ExitStatus::Success);
   }
-  out.print("\nClean ");
-  out.print(std::to_string(plan.size()));
-  out.print(" files? (Y/n/Yes/no)\n");
+  std::string asked(question.before);
+  asked.append(std::to_string(plan.size())).append(question.after);
+  out.print("\n");
+  out.print(asked);
+  out.print(" (Y/n/Yes/no)\n");
   const bool must_be_yes = source.unseen_question >= 0;
   if (must_be_yes) {
     // The listing and its question went elsewhere: ask where the answer is
     // typed, and let only a yes go ahead.
-    write_all(source.unseen_question, "Clean " + std::to_string(plan.size()) + " files? (y/N) ");
+    write_all(source.unseen_question, asked + " (y/N) ");
   }
   // A signal at the prompt ends the wait, even one that came as it was sent.
   if (wait_until_ready(input, POLLIN, stop) != 0) return RunEnd::interrupted(stop.signal());

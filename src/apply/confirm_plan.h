@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "frame/interrupt.h"
 #include "frame/output_channel.h"
@@ -34,7 +35,15 @@ bool answer_declines(std::optional<unsigned char> answer, bool must_be_yes = fal
 // to do." (status 0) for an empty plan, status 1 when the user declines, a
 // fatal stop when the answer cannot be read, or the signal that interrupted
 // the wait (`stop`).
+// The question's words around the number of renames.
+struct PlanQuestion {
+  std::string_view before = "Clean ";
+  std::string_view after = " files?";
+};
+inline constexpr PlanQuestion kUndoQuestion = {"Undo ", " renames?"};
+
 std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
-                                   const AnswerSource& source, const StopToken& stop);
+                                   const AnswerSource& source, const StopToken& stop,
+                                   const PlanQuestion& question = {});
 
 }  // namespace glyphmender

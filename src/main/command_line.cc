@@ -5,6 +5,7 @@
 #include "main/command_line.h"
 
 #include <optional>
+#include <utility>
 
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
@@ -25,7 +26,9 @@ const std::string_view kUsageText =
     "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
     "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n"
     "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
-    "\t\tset, control characters, a trailing dot or space, device names.\n";
+    "\t\tset, control characters, a trailing dot or space, device names.\n"
+    "\t--log FILE: Append a record of every rename to FILE.\n"
+    "\t--undo FILE: Rename back what the record in FILE says was renamed.\n";
 
 namespace {
 
@@ -34,6 +37,15 @@ std::optional<Option> option_named(std::string_view word) {
     if (o.word == word) return o.option;
   }
   return std::nullopt;
+}
+
+// "--log=FILE": the option and FILE; nothing for any other word.
+std::optional<std::pair<Option, std::string_view>> option_with_file(std::string_view word) {
+  const std::size_t equals = word.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::optional<Option> option = option_named(word.substr(0, equals));
+  if (!option || !takes_file(*option)) return std::nullopt;
+  return std::pair{*option, word.substr(equals + 1)};
 }
 
 }  // namespace
@@ -55,7 +67,26 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       return result;
     }
     if (i == 0) continue;  // the program's own name
-    const std::optional<Option> option = option_named(word);
+    std::optional<Option> option = option_named(word);
+    // A file is the next word as it stands, even one that starts with "-",
+    // or what follows "="; given twice, the last one counts.
+    std::optional<std::string_view> file;
+    if (const auto joined = option_with_file(word)) {
+      option = joined->first;
+      file = joined->second;
+    } else if (option && takes_file(*option) && i + 1 < words.size()) {
+      file = words[++i];
+      if (!is_valid_utf8(*file)) {
+        result.action = CommandLine::Action::NotUnicode;
+        result.word = *file;
+        return result;
+      }
+    }
+    if (option && takes_file(*option) && (!file || file->empty())) {
+      result.action = CommandLine::Action::MissingFile;
+      result.word = *option == Option::Log ? "--log" : "--undo";
+      return result;
+    }
     if (!option) {
       if (directory.empty()) {
         // An empty word leaves the directory unset, so a later one is taken.
@@ -85,10 +116,21 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       case Option::Windows:
         windows = true;
         break;
+      case Option::Log:
+        result.settings.log_file = *file;
+        break;
+      case Option::Undo:
+        result.settings.undo_file = *file;
+        break;
     }
   }
 
   const bool no_option = !full && !minimal && !extensions && !replacement && !windows;
+  // An undo's renames come from its record alone.
+  if (!result.settings.undo_file.empty() && (!no_option || !directory.empty())) {
+    result.action = CommandLine::Action::UndoConflict;
+    return result;
+  }
   if (full && minimal) {
     result.action = CommandLine::Action::Conflict;
     return result;
@@ -130,6 +172,16 @@ PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>&
       out.print(
           "-w or --windows precludes the use of the -m or --minimal options for "
           "safety.\n");
+      return RunEnd::with_status(ExitStatus::Failure);
+    case CommandLine::Action::MissingFile:
+      out.print("Missing file after ");
+      out.print(line.word);
+      out.print(" - try --help.\n");
+      return RunEnd::with_status(ExitStatus::Failure);
+    case CommandLine::Action::UndoConflict:
+      out.print(
+          "--undo precludes the rule options (-f, -m, -w, -e, -r) and a directory: the "
+          "record says what to undo.\n");
       return RunEnd::with_status(ExitStatus::Failure);
     case CommandLine::Action::NotUnicode:
       return RunEnd::fatal("command-line argument is not valid UTF-8", render_quoted(line.word));

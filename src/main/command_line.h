@@ -23,6 +23,8 @@ struct CommandLine {
     Conflict,         // --full together with --minimal, status 1
     WindowsConflict,  // --windows together with --minimal, status 1
     NotUnicode,       // `word` is not valid UTF-8, fatal stop
+    MissingFile,      // the option `word` without its file, status 1
+    UndoConflict,     // --undo with a rule option or a directory, status 1
   };
   Action action = Action::Run;
   RunSettings settings;

@@ -77,6 +77,17 @@ TEST(CommandLine, ActionsAndWords) {
       {"second directory before conflict", {"-f", "-m", "a", "b"}, Action::UnknownArg, "b", ""},
       {"conflict", {"-m", "a", "--full"}, Action::Conflict, "", ""},
       {"windows conflict", {"-m", "-w"}, Action::WindowsConflict, "", ""},
+      {"log without a file", {"pics", "--log"}, Action::MissingFile, "--log", ""},
+      {"log with an empty file", {"--log=", "pics"}, Action::MissingFile, "--log", ""},
+      {"log takes a dash word", {"--log", "-f", "pics"}, Action::Run, "", "pics"},
+      {"log takes a help word", {"--log", "--help"}, Action::Run, "", ""},
+      {"undo without a file", {"--undo"}, Action::MissingFile, "--undo", ""},
+      {"undo with an empty file", {"--undo", ""}, Action::MissingFile, "--undo", ""},
+      {"undo with a rule option", {"--undo", "rec", "-e"}, Action::UndoConflict, "", ""},
+      {"undo with a directory", {"pics", "--undo=rec"}, Action::UndoConflict, "", ""},
+      {"undo with a log", {"--undo=rec", "--log", "rec2"}, Action::Run, "", ""},
+      {"missing file before conflict", {"-f", "-m", "--log"}, Action::MissingFile, "--log", ""},
+      {"other equals words are directories", {"--full=1"}, Action::Run, "", "--full=1"},
       {"full conflict before windows conflict", {"-w", "-m", "-f"}, Action::Conflict, "", ""},
       {"not unicode", {"-f", "\xC0\xAF"}, Action::NotUnicode, "\xC0\xAF", ""},
       {"usage before not unicode", {"-h", "\xFF"}, Action::Usage, "", ""},
@@ -90,6 +101,17 @@ TEST(CommandLine, ActionsAndWords) {
       EXPECT_EQ(line.settings.base_directory, row.directory);
     }
   }
+}
+
+TEST(CommandLine, FilesAreTakenAsTheyStandAndTheLastOneCounts) {
+  CommandLine line = read({"--log", "-r", "--log=a=b", "--undo", "--log"});
+  ASSERT_EQ(line.action, Action::Run);
+  EXPECT_EQ(line.settings.log_file, "a=b");
+  EXPECT_EQ(line.settings.undo_file, "--log");
+  EXPECT_FALSE(line.settings.use_replacement_char);
+  line = read({"--log", "\xFF"});
+  EXPECT_EQ(line.action, Action::NotUnicode);
+  EXPECT_EQ(line.word, "\xFF");
 }
 
 TEST(CommandLine, ProgramNameMustBeUnicodeToo) {
@@ -113,6 +135,11 @@ TEST(CommandLine, UsageTextKeepsItsElevenLinesAndNamesEveryOption) {
   for (std::size_t i = 0; i + 1 < kOptionWords.size(); ++i) {
     const OptionWord& long_word = kOptionWords[i];
     const OptionWord& short_word = kOptionWords[i + 1];
+    if (takes_file(long_word.option)) {
+      const std::string entry = "\t" + std::string(long_word.word) + " FILE:";
+      EXPECT_NE(added.find(entry), std::string::npos) << entry;
+      continue;
+    }
     if (long_word.option == Option::Help || long_word.option != short_word.option) continue;
     std::string entry = "\t";
     entry.append(long_word.word).append(" | ").append(short_word.word).append(":");
@@ -125,8 +152,15 @@ TEST(CommandLine, UsageTextKeepsItsElevenLinesAndNamesEveryOption) {
 // Each word of the table is read as its option, wherever it stands.
 TEST(CommandLine, EveryTableWordIsItsOption) {
   for (const OptionWord& o : kOptionWords) {
-    const CommandLine line = read({"dir", o.word});
     SCOPED_TRACE(std::string(o.word));
+    if (takes_file(o.option)) {
+      const CommandLine line = read({o.word, "record"});
+      ASSERT_EQ(line.action, Action::Run);
+      EXPECT_EQ(line.settings.log_file, o.option == Option::Log ? "record" : "");
+      EXPECT_EQ(line.settings.undo_file, o.option == Option::Undo ? "record" : "");
+      continue;
+    }
+    const CommandLine line = read({"dir", o.word});
     if (o.option == Option::Help) {
       EXPECT_EQ(line.action, Action::Usage);
       continue;

@@ -6,16 +6,21 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "apply/apply_renames.h"
 #include "apply/confirm_plan.h"
+#include "apply/run_log.h"
 #include "frame/end_run.h"
 #include "frame/interrupt.h"
+#include "frame/os_error.h"
 #include "frame/output_channel.h"
+#include "frame/render_quoted.h"
 #include "main/command_line.h"
 #include "scan/plan_renames.h"
+#include "scan/undo_plan.h"
 
 namespace glyphmender {
 namespace {
@@ -23,13 +28,28 @@ namespace {
 RunEnd run(int argc, char** argv, const StopToken& stop) {
   OutputChannel& out = standard_output();
   // Options and the directory; usage or a rejection ends the run here.
-  auto settings = parse_command_line(std::vector<std::string_view>(argv, argv + argc), out);
-  if (auto* end = std::get_if<RunEnd>(&settings)) return *end;
-  // Walk the tree and list every rename; nothing changes on disk yet.
-  auto plan = plan_renames(std::get<RunSettings>(settings), std::getenv("HOME"), out, stop);
+  auto line = parse_command_line(std::vector<std::string_view>(argv, argv + argc), out);
+  if (auto* end = std::get_if<RunEnd>(&line)) return *end;
+  const RunSettings& settings = std::get<RunSettings>(line);
+  // The record of the renames is opened before anything is looked at, and
+  // reaches the disk when the run ends, by a signal too.
+  RunLog log;
+  if (!settings.log_file.empty()) {
+    if (const int error = log.open(settings.log_file)) {
+      std::string detail = render_quoted(settings.log_file);
+      detail.append(": ").append(render_os_error(os_error(error)));
+      return RunEnd::fatal("Failed to open the log", std::move(detail));
+    }
+  }
+  const bool undo = !settings.undo_file.empty();
+  // Walk the tree (or read the record to undo) and list every rename;
+  // nothing changes on disk yet.
+  auto plan = undo ? plan_undo(settings.undo_file, out, stop)
+                   : plan_renames(settings, std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // Ask once; an empty plan or a "no" ends the run here.
-  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop)) {
+  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop,
+                              undo ? kUndoQuestion : PlanQuestion{})) {
     return *end;
   }
   // Rename in plan order, reporting failures and progress.
@@ -37,7 +57,10 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   // inside one.
   FileClaimJournal journal(
       claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
-  if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal)) return *end;
+  const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "Undoing" : "Cleaning"};
+  if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options)) {
+    return *end;
+  }
   // A signal that came while "Done." was printed still ends the run by it.
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return RunEnd::with_status(ExitStatus::Success);

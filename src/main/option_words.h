@@ -5,7 +5,12 @@
 
 namespace glyphmender {
 
-enum class Option { Help, Full, Minimal, Extensions, ReplacementChar, Windows };
+enum class Option { Help, Full, Minimal, Extensions, ReplacementChar, Windows, Log, Undo };
+
+// The options that take the next word (or what follows "=") as a file.
+inline constexpr bool takes_file(Option option) {
+  return option == Option::Log || option == Option::Undo;
+}
 
 struct OptionWord {
   std::string_view word;
@@ -30,6 +35,8 @@ inline constexpr auto kOptionWords = std::to_array<OptionWord>({
     {"-r", Option::ReplacementChar},
     {"--windows", Option::Windows},
     {"-w", Option::Windows},
+    {"--log", Option::Log},
+    {"--undo", Option::Undo},
 });
 
 }  // namespace glyphmender

@@ -17,6 +17,8 @@ struct RunSettings {
   bool extensions = true;
   CharacterSet charset = CharacterSet::Minimal;
   bool use_replacement_char = false;
+  std::string log_file;   // --log: the record to append to, or none
+  std::string undo_file;  // --undo: the record to undo, or none
 };
 
 }  // namespace glyphmender

@@ -14,9 +14,9 @@
 #include <random>
 #include <set>
 
+#include "frame/parse_quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
-#include "support/unquote.h"
 
 namespace glyphmender::testing {
 namespace {
@@ -166,9 +166,9 @@ Listed read_run(const std::string& out) {
       continue;
     }
     EXPECT_TRUE(line.ends_with(" \u2192")) << line;
-    const auto from = unquote(line.substr(0, line.size() - std::string(" \u2192").size()));
+    const auto from = parse_quoted(line.substr(0, line.size() - std::string(" \u2192").size()));
     const std::size_t next = listing.find('\n', pos);
-    const auto to = unquote(listing.substr(pos, next - pos));
+    const auto to = parse_quoted(listing.substr(pos, next - pos));
     pos = next + 1;
     EXPECT_TRUE(from && to) << line;
     if (from && to) result.pairs.emplace_back(*from, *to);

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "frame/open_by_components.h"
+#include "frame/parse_quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
-#include "support/unquote.h"
 
 namespace glyphmender::testing {
 namespace {
@@ -369,7 +369,7 @@ TEST(Walk, LinkStormListsEveryFileOnceAndReportsOnlyRealCycles) {
     std::size_t cycles = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.ends_with("\" \u2192")) {
-        const auto path = unquote(line.substr(0, line.size() - 4));
+        const auto path = parse_quoted(line.substr(0, line.size() - 4));
         ASSERT_TRUE(path) << line;
         const std::string file = real(tree.path(*path));
         ASSERT_NE(file, "") << *path;
@@ -379,7 +379,7 @@ TEST(Walk, LinkStormListsEveryFileOnceAndReportsOnlyRealCycles) {
         EXPECT_NE(line.find("code: 40,"), std::string::npos) << line;
         const std::size_t end = line.find("\", error: ");
         const auto path =
-            unquote(line.substr(kWalkErrorStart.size(), end + 1 - kWalkErrorStart.size()));
+            parse_quoted(line.substr(kWalkErrorStart.size(), end + 1 - kWalkErrorStart.size()));
         ASSERT_TRUE(path) << line;
         const std::string target = real(tree.path(*path));
         ASSERT_NE(target, "") << *path;

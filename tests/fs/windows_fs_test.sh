@@ -307,4 +307,27 @@ while IFS= read -r -d '' entry; do
 done < <(find "$ntfs/in-place" -mindepth 1 -print0)
 check "-w -e in place on NTFS, mounted strict: every entry is reachable" [ $reachable -eq 1 ]
 
+# Every run recorded with --log, then one --undo from another directory:
+# each entry has its old path again, its content, and on NTFS its inode.
+state() {  # dir, find format: each entry's line, then each file's checksum
+  (cd "$1" && find . -mindepth 1 -printf "$2" | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r md5sum)
+}
+round_trip() {  # label, dir, find format
+  local before renamed run
+  hostile_tree "$2" utf-8-only 2>/dev/null
+  before=$(state "$2" "$3")
+  for run in 1 2 3 4; do
+    printf 'y\n' | "$binary" -w -e --log "$work/$1.log" "$2" >/dev/null 2>&1
+  done
+  renamed=$(state "$2" "$3")
+  (cd / && printf 'y\n' | "$binary" --undo "$work/$1.log" >"$work/$1-undo.out" 2>&1)
+  check "$1: the runs renamed the tree" [ "$before" != "$renamed" ]
+  check "$1: one undo gives every entry its old path back" [ "$before" = "$(state "$2" "$3")" ]
+  check "$1: the undo refused nothing" [ "$(grep -c '^Cannot undo' "$work/$1-undo.out")" -eq 0 ]
+}
+remount "$ntfs"
+round_trip "NTFS round trip" "$ntfs/undone" '%P %i %s\n'
+round_trip "exFAT round trip" "$exfat/undone" '%P %s\n'
+
 finish

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/parse_quoted.h"
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
 #include "fuzz/fuzz_check.h"
-#include "support/unquote.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!escapes_as_code_point(step.code_point));
     pos += step.length;
   }
-  const auto decoded = testing::unquote(quoted);
+  const auto decoded = parse_quoted(quoted);
   FUZZ_CHECK(decoded && *decoded == input);
   FUZZ_CHECK(escapes_are_needed(quoted));
   return 0;

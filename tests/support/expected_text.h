@@ -25,7 +25,12 @@ inline const std::string kUsageFirstElevenLines =
 inline const std::string kUsage =
     kUsageFirstElevenLines +
     "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
-    "\t\tset, control characters, a trailing dot or space, device names.\n";
+    "\t\tset, control characters, a trailing dot or space, device names.\n"
+    "\t--log FILE: Append a record of every rename to FILE.\n"
+    "\t--undo FILE: Rename back what the record in FILE says was renamed.\n";
+inline const std::string kUndoConflict =
+    "--undo precludes the rule options (-f, -m, -w, -e, -r) and a directory: the record says "
+    "what to undo.\n";
 
 inline const std::string kFullConflict =
     "-f or --full precludes the use of the -m or --minimal options for safety.\n";

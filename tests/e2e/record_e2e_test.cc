@@ -1,0 +1,268 @@
+// The record of renames (--log) and the run that undoes them (--undo): the
+// record names exactly the renames made, as they are made, and an undo
+// gives every entry its old path back, refusing what would replace.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/parse_quoted.h"
+#include "support/fixture_tree.h"
+#include "support/run_binary.h"
+
+namespace glyphmender::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUndoBanner = "Undoing renames from ";
+
+std::string undo_question(std::size_t total) {
+  return "\nUndo " + std::to_string(total) + " renames? " + kAnswers + "\n";
+}
+
+std::string undo_progress(std::size_t done, std::size_t total) {
+  return "\rUndoing " + std::to_string(done) + "/" + std::to_string(total) + " ";
+}
+
+// Every entry below `root` (links not followed): its relative path, its
+// inode and, for a file, its content.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_ino);
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      what += " " + text.str();
+    }
+    out[fs::relative(e.path(), root).string()] = what;
+  }
+  return out;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The (old, new) paths of the record's "renamed" lines.
+std::vector<std::pair<std::string, std::string>> renamed_records(const std::string& log) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("renamed ")) continue;
+    std::size_t pos = 8;
+    auto from = read_quoted(line, pos);
+    pos += std::string(" \u2192 ").size();
+    auto to = read_quoted(line, pos);
+    EXPECT_TRUE(from && to) << line;
+    if (from && to) out.emplace_back(*from, *to);
+  }
+  return out;
+}
+
+RunResult run_in(const std::string& cwd, std::vector<std::string> args) {
+  return run_glyphmender(run_options(cwd, std::move(args), "y\n"));
+}
+
+// Runs until nothing is left to do; every run appends to `log`.
+void rename_until_done(const std::string& cwd, std::vector<std::string> args) {
+  for (int run = 0; run < 10; ++run) {
+    const RunResult r = run_in(cwd, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (r.out.ends_with(kNothingToDo)) return;
+  }
+  FAIL() << "the plan never emptied";
+}
+
+TEST(Record, RenamesOfManyRunsAreUndoneExactlyAndTheUndoCanBeUndone) {
+  FixtureTree tree;
+  // Nested renamed directories, look-alikes that stood in names before,
+  // a line break and bytes that are not UTF-8, reached through a link.
+  tree.file("real/a:b/c?d/e|f.jpg:large", "deep");
+  tree.file("real/a:b/c?d/plain", "plain");
+  tree.file("real/x\u02D0y:z", "had a look-alike");
+  tree.file("real/line\nbreak:\xFF.jpg_large", "odd bytes");
+  tree.file("real/a\u02D0b.txt", "beside");
+  tree.dir("real/empty:dir");
+  tree.link("pics", "real");
+  tree.dir("elsewhere");
+  const auto before = snapshot(tree.path("real"));
+  const std::string log = tree.path("renames.log");
+  const std::string args_log = "--log=" + log;
+
+  rename_until_done(tree.root(), {"-w", "-e", "--log", log, "pics"});
+  const auto renamed = snapshot(tree.path("real"));
+  ASSERT_NE(renamed, before);
+  ASSERT_EQ(renamed.size(), before.size());
+
+  // From another directory, recording the undo in turn.
+  const std::string undo_log = tree.path("undo.log");
+  RunResult r = run_in(tree.path("elsewhere"), {"--undo", log, "--log", undo_log});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with(kUndoBanner + quoted(log) + "\u2026\n")) << r.out;
+  EXPECT_NE(r.out.find(undo_question(renamed_records(log).size())), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(
+      undo_progress(renamed_records(log).size(), renamed_records(log).size()) + kDone))
+      << r.out;
+  EXPECT_EQ(snapshot(tree.path("real")), before);
+
+  r = run_in(tree.root(), {"--undo=" + undo_log});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(snapshot(tree.path("real")), renamed);
+}
+
+TEST(Record, AnUndoRefusesATakenNameReportsAMissingEntryAndUndoesTheRest) {
+  FixtureTree tree;
+  tree.file("d/a:", "a");
+  tree.file("d/b:", "b");
+  tree.file("d/c:", "c");
+  const std::string log = tree.path("log");
+  ASSERT_EQ(run_in(tree.root(), {"--log", log, "d"}).status, 0);
+  tree.file("d/a:", "new a");
+  fs::remove(tree.path("d/b\u02D0"));
+
+  const RunResult r = run_in(tree.root(), {"--undo", log});
+  const std::string d = tree.path("d") + "/";
+  EXPECT_NE(r.out.find("Cannot undo " + quoted(d + "a\u02D0") + " \u2192 " + quoted(d + "a:") +
+                       ": Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(
+      r.out.find("Cannot undo " + quoted(d + "b\u02D0") + " \u2192 " + quoted(d + "b:") +
+                 ": Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(listed(d + "c\u02D0", d + "c:")), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(undo_question(1) + undo_progress(1, 1) + kDone)) << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree.list(), (std::vector<std::string>{"d", "d/a:", "d/a\u02D0", "d/c:", "log"}));
+  EXPECT_EQ(tree.read("d/a:"), "new a");
+  EXPECT_EQ(tree.read("d/a\u02D0"), "a");
+}
+
+TEST(Record, ARecordWithALineNotItsOwnChangesNothing) {
+  FixtureTree tree;
+  tree.file("d/a:", "a");
+  const std::string log = tree.path("log");
+  ASSERT_EQ(run_in(tree.root(), {"--log", log, "d"}).status, 0);
+  std::ofstream(log, std::ios::app) << "renamed \"d/x\" to \"d/y\"\n";
+  const auto renamed = tree.list();
+  const RunResult r = run_in(tree.root(), {"--undo", log});
+  EXPECT_EQ(r.out, kUndoBanner + quoted(log) + "\u2026\nLine 3 of " + quoted(log) +
+                       " is not a record of a rename: nothing was undone.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree.list(), renamed);
+}
+
+TEST(Record, ALogThatCannotBeOpenedOrWrittenStopsBeforeAnyRename) {
+  FixtureTree tree;
+  tree.file("d/a:", "a");
+  RunResult r = run_in(tree.root(), {"--log", tree.path("missing/log"), "d"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "glyphmender: Failed to open the log: " + quoted(tree.path("missing/log")) +
+                ": Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
+  EXPECT_EQ(r.status, 101);
+  if (access("/dev/full", W_OK) == 0) {
+    r = run_in(tree.root(), {"--log", "/dev/full", "d"});
+    EXPECT_EQ(r.err,
+              "glyphmender: Failed to write the log: \"/dev/full\": Os { code: 28, kind: "
+              "Other, message: \"No space left on device\" }\n");
+    EXPECT_EQ(r.status, 101);
+  }
+  EXPECT_TRUE(tree.exists("d/a:"));
+  r = run_in(tree.root(), {"--undo", tree.path("missing/log")});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(r.err.starts_with("glyphmender: Failed to read the log: ")) << r.err;
+}
+
+// Killed at random instants of its renames, a run leaves a record of every
+// rename on disk, but at most the one in flight.
+TEST(Record, ARunKilledAnywhereRecordsEveryRenameButAtMostTheLast) {
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    FixtureTree tree;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) tree.file("d/f:" + std::to_string(i), "x");
+    const std::string log = tree.path("log");
+    const std::size_t kill_after = 1 + random() % (kFiles - 1);
+    RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
+    options.on_output = [&](pid_t pid, const std::string& out) {
+      if (out.find(progress(kill_after, kFiles)) != std::string::npos) kill(pid, SIGKILL);
+    };
+    run_glyphmender(options);
+    std::set<std::string> on_disk;
+    for (int i = 0; i < kFiles; ++i) {
+      if (tree.exists("d/f\u02D0" + std::to_string(i))) on_disk.insert(std::to_string(i));
+    }
+    std::set<std::string> recorded;
+    for (const auto& [from, to] : renamed_records(log)) recorded.insert(from.substr(4));
+    for (const std::string& i : recorded) EXPECT_TRUE(on_disk.contains(i)) << i;
+    EXPECT_LE(on_disk.size(), recorded.size() + 1);
+    EXPECT_GE(on_disk.size(), kill_after);
+  }
+}
+
+// Between two renames the record of the first is written: strace shows
+// each rename followed by a write to the log, before the next rename.
+TEST(Record, EachRecordIsWrittenBeforeTheNextRenameStarts) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace missing (tools/dev test)";
+  FixtureTree tree;
+  for (int i = 0; i < 20; ++i) tree.file("d/f:" + std::to_string(i), "x");
+  const std::string log = tree.path("log");
+  const std::string trace = tree.path("trace");
+  RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
+  options.under = {"/usr/bin/strace",
+                   "-qq",
+                   "-s",
+                   "4096",
+                   "-o",
+                   trace,
+                   "-e",
+                   "trace=openat,renameat2,renameat,write"};
+  ASSERT_EQ(run_glyphmender(options).status, 0);
+  std::istringstream lines(read_file(trace));
+  std::string log_write;  // "write(N, " for the log's descriptor N
+  int renames = 0;
+  int records = 0;
+  bool recorded_since = true;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("openat(") && line.find("\"" + log + "\"") != std::string::npos) {
+      log_write = "write(" + line.substr(line.rfind("= ") + 2) + ", ";
+    } else if (line.starts_with("rename")) {
+      EXPECT_TRUE(recorded_since) << line;
+      recorded_since = false;
+      ++renames;
+    } else if (!log_write.empty() && line.starts_with(log_write + "\"renamed ")) {
+      EXPECT_FALSE(recorded_since) << line;  // one line per rename
+      recorded_since = true;
+      ++records;
+    }
+  }
+  EXPECT_FALSE(log_write.empty());
+  EXPECT_EQ(renames, 20);
+  EXPECT_EQ(records, 20);
+}
+
+}  // namespace
+}  // namespace glyphmender::testing
