@@ -2,9 +2,10 @@
 # Times the rename phase on ext4 (a directory below /var/tmp) and on ntfs-3g
 # and exFAT (exfat-fuse) mounts made from image files: (full run - scan-only
 # run) against a bare rename() replay of the same plan, medians of per-round
-# ratios. Also prints the system calls per rename (strace) and, on the
-# mounts, the requests the FUSE daemon receives per rename, beside the
-# replay's. Run as root (for the mounts), from anywhere; builds what it runs.
+# ratios; on ext4 also the cost of --log and of an undo. Also prints the
+# system calls per rename (strace) and, on the mounts, the requests the FUSE
+# daemon receives per rename, beside the replay's. Run as root (for the
+# mounts), from anywhere; builds what it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${COUNT:-3000}
@@ -118,8 +119,35 @@ fuse_section() {
   if [ -n "$loop" ]; then losetup -d "$loop"; loop=""; fi
 }
 
+# The record's cost: the rename phase with --log against the one without,
+# and an undo of those renames (read, checked, renamed back) against the
+# whole forward run; medians of per-round ratios.
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+record_cost() {  # dir
+  local logged_ratios=() undo_ratios=() r t0 t1 scan plain logged undo log=$work/record.log
+  for ((r = 0; r < rounds; r++)); do
+    fresh "$1"
+    t0=$(now); printf n | "$binary" "$1" >/dev/null || true; t1=$(now); scan=$(elapsed "$t0" "$t1")
+    fresh "$1"
+    t0=$(now); printf y | "$binary" "$1" >/dev/null; t1=$(now); plain=$(elapsed "$t0" "$t1")
+    fresh "$1"; rm -f "$log"
+    t0=$(now); printf y | "$binary" --log "$log" "$1" >/dev/null; t1=$(now); logged=$(elapsed "$t0" "$t1")
+    t0=$(now); printf y | "$binary" --undo "$log" >/dev/null; t1=$(now); undo=$(elapsed "$t0" "$t1")
+    logged_ratios+=("$(echo "($logged - $scan) / ($plain - $scan)" | bc -l)")
+    undo_ratios+=("$(echo "$undo / $plain" | bc -l)")
+  done
+  printf '%-8s %-6s %5d renames, %d rounds: rename phase with --log / without = %.2f; undo / forward run = %.2f\n' \
+    ext4 "$names" "$count" "$rounds" "$(median "${logged_ratios[@]}")" "$(median "${undo_ratios[@]}")"
+}
+
+# ONLY=record times the record's cost alone.
+if [ "${ONLY:-}" = record ]; then
+  record_cost "$work/ext4"
+  exit 0
+fi
 measure ext4 "$work/ext4"
 names=colon measure ext4 "$work/ext4"
+record_cost "$work/ext4"
 if [ "$(id -u)" -ne 0 ]; then
   echo "ntfs-3g, exfat: skipped (mounting needs root)"
   exit 0

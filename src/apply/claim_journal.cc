@@ -68,7 +68,7 @@ bool parse_note(std::string_view text, Note& note) {
 
 // A note whose directory is missing may be of a volume not mounted now:
 // it is kept this long.
-constexpr std::int64_t kMissingDirectorySeconds = 30 * 24 * 60 * 60;
+constexpr std::int64_t kMissingDirectorySeconds = std::int64_t{30} * 24 * 60 * 60;
 
 // Whether the note may still name an empty placeholder: an empty file or
 // directory stands there, or its directory is missing (and the note

@@ -55,7 +55,7 @@ int RunLog::record(std::string_view old_path, std::string_view new_path, int err
   return write_line(line_);
 }
 
-int RunLog::write_line(const std::string& line) {
+int RunLog::write_line(const std::string& line) const {
   // One write per line: appended whole, or the log is failing.
   for (;;) {
     const ssize_t n = ::write(fd_, line.data(), line.size());

@@ -31,7 +31,7 @@ class RunLog {
   int record(std::string_view old_path, std::string_view new_path, int error);
 
  private:
-  int write_line(const std::string& line);
+  int write_line(const std::string& line) const;
 
   int fd_ = -1;
   std::string path_;

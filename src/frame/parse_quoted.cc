@@ -19,7 +19,8 @@ int hex_value(char c, bool upper) {
 
 }  // namespace
 
-std::optional<std::string> read_quoted(std::string_view q, std::size_t& pos) {
+std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos) {
+  const std::string_view q = text;
   if (pos >= q.size() || q[pos] != '"') return std::nullopt;
   std::string out;
   for (std::size_t i = pos + 1; i < q.size();) {

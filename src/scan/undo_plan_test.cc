@@ -41,6 +41,8 @@ TEST(ReadRecord, NamesTheFirstLineThatIsNotARecords) {
       {header + "failed \"a:\" \u2192 \"a\u02D0\"\n", 2},                  // failed, no error
       {header + "renamed \"a: \u2192 \"a\u02D0\"\n", 2},                   // an open quotation
       {"# glyphmender run in \"relative\" at 2026-12-20T14:03:11Z\n", 1},  // not absolute
+      {header + "renamed \"d/\" \u2192 \"d/a\"\n", 2},                     // no name
+      {header + "renamed \"d/a\" \u2192 \"..\"\n", 2},                     // not a name
       {header + good + "renamed \"a:\" \u2192 \"a\u02D0\"", 0},            // a last line unbroken
   };
   for (const Row& row : rows) {

@@ -1,8 +1,7 @@
 // The directory walk behind the scan: a pattern of plain, wildcard and "**"
-// components stepped over a stack of listed directories
-// (directory_stack.h), so depth costs heap, not C++ stack. Each "**" enters
-// a directory at most once, so the work is bounded by the entries on disk,
-// however links are arranged.
+// components stepped over a stack of listed directories (directory_stack.h),
+// so depth costs heap, not C++ stack. Each "**" enters a directory at most
+// once: the work is bounded by the entries on disk, however links are arranged.
 
 #include "scan/walk_entries.h"
 
@@ -58,7 +57,6 @@ class Walker {
     return {frame.listing.fd(), frame.listing.name_c_str(i), frame.listing.type_from_listing(i)};
   }
 
-  // Hands an entry to the visitor.
   void yield(WalkedEntry entry) { visitor_.entry(entry); }
 
   void report(int error) {
@@ -76,9 +74,8 @@ class Walker {
           if (!stat_is_directory(path_)) return;
           known = Known::ByStat;
         }
-        // "x/." and "x/.." are directories when x is one, but whether they
-        // can be reached only a status query on them says: when the open
-        // fails, that query decides, and a failed query is silent.
+        // "x/." and "x/.." are directories when x is one; when their open
+        // fails, a status query says if they can be reached (silent if not).
         path_.join(c.text);
         how = {-1, nullptr, true};
         known = Known::ByListing;
