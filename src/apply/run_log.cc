@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "frame/os_error.h"
+#include "frame/record_lines.h"
 #include "frame/render_quoted.h"
 
 namespace glyphmender {
@@ -18,16 +19,16 @@ std::string log_header(std::string_view working_directory, std::time_t when) {
   gmtime_r(&when, &utc);
   char time_text[32];
   std::strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string line = "# glyphmender run in ";
-  line.append(render_quoted(working_directory)).append(" at ").append(time_text).append("\n");
+  std::string line(kRecordHeader);
+  line.append(render_quoted(working_directory)).append(kRecordTime).append(time_text).append("\n");
   return line;
 }
 
 void append_log_record(std::string& line, std::string_view old_path, std::string_view new_path,
                        int error) {
-  line.append(error == 0 ? "renamed " : "failed ");
-  line.append(render_quoted(old_path)).append(" \u2192 ").append(render_quoted(new_path));
-  if (error != 0) line.append(": ").append(render_os_error(os_error(error)));
+  line.append(error == 0 ? kRecordRenamed : kRecordFailed);
+  line.append(render_quoted(old_path)).append(kRecordArrow).append(render_quoted(new_path));
+  if (error != 0) line.append(kRecordError).append(render_os_error(os_error(error)));
   line.append("\n");
 }
 

@@ -39,10 +39,8 @@ class RunLog {
   std::string line_;  // kept to spare an allocation per record
 };
 
-// The lines of a log, each ending in a line break:
-//   # glyphmender run in "CWD" at 2026-12-20T14:03:11Z
-//   renamed "OLD" → "NEW"
-//   failed "OLD" → "NEW": <the error as a failed rename shows it>
+// The lines of a log (frame/record_lines.h), each ending in a line break;
+// a failed pair's error is shown as a failed rename shows it.
 std::string log_header(std::string_view working_directory, std::time_t when);
 void append_log_record(std::string& line, std::string_view old_path, std::string_view new_path,
                        int error);

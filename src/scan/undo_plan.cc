@@ -18,15 +18,13 @@
 #include "frame/open_by_components.h"
 #include "frame/os_error.h"
 #include "frame/parse_quoted.h"
+#include "frame/record_lines.h"
 #include "frame/render_quoted.h"
 #include "scan/plan_renames.h"
 
 namespace glyphmender {
 
 namespace {
-
-constexpr std::string_view kHeader = "# glyphmender run in ";
-constexpr std::string_view kArrow = " \u2192 ";
 
 bool skip(std::string_view line, std::size_t& pos, std::string_view text) {
   if (line.substr(pos, text.size()) != text) return false;
@@ -47,7 +45,7 @@ std::string resolved(const std::string& directory, std::string path) {
 bool read_pair(std::string_view line, std::size_t pos, std::string& old_path, std::string& new_path,
                std::string_view& rest) {
   auto from = read_quoted(line, pos);
-  if (!from || !skip(line, pos, kArrow)) return false;
+  if (!from || !skip(line, pos, kRecordArrow)) return false;
   auto to = read_quoted(line, pos);
   if (!to) return false;
   old_path = std::move(*from);
@@ -192,9 +190,9 @@ std::variant<std::vector<RecordedRename>, std::size_t> read_record(std::string_v
     start = end + 1;
     ++number;
     std::size_t pos = 0;
-    if (skip(line, pos, kHeader)) {
+    if (skip(line, pos, kRecordHeader)) {
       auto cwd = read_quoted(line, pos);
-      if (!cwd || !cwd->starts_with('/') || !skip(line, pos, " at ") || pos == line.size()) {
+      if (!cwd || !cwd->starts_with('/') || !skip(line, pos, kRecordTime) || pos == line.size()) {
         return number;
       }
       directory = std::move(*cwd);
@@ -202,12 +200,12 @@ std::variant<std::vector<RecordedRename>, std::size_t> read_record(std::string_v
     }
     std::string old_path;
     std::string new_path;
-    const bool renamed = skip(line, pos, "renamed ");
-    if (!renamed && !skip(line, pos, "failed ")) return number;
+    const bool renamed = skip(line, pos, kRecordRenamed);
+    if (!renamed && !skip(line, pos, kRecordFailed)) return number;
     std::string_view rest;
     if (directory.empty() || !read_pair(line, pos, old_path, new_path, rest)) return number;
     // A failed pair ends in its error, a rename made in nothing.
-    if (renamed ? !rest.empty() : !rest.starts_with(": ")) return number;
+    if (renamed ? !rest.empty() : !rest.starts_with(kRecordError)) return number;
     // Each path ends in a name an entry can have.
     for (const std::string_view name : {last_component(old_path), last_component(new_path)}) {
       if (name.empty() || name == "." || name == "..") return number;
@@ -273,7 +271,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     if (error != 0) {
       out.print("Cannot undo ");
       out.print(render_quoted(path));
-      out.print(kArrow);
+      out.print(kRecordArrow);
       out.print(render_quoted(target));
       out.print(": ");
       out.print(render_os_error(os_error(error)));

@@ -226,20 +226,14 @@ TEST(Record, ARunKilledAnywhereRecordsEveryRenameButAtMostTheLast) {
 // Between two renames the record of the first is written: strace shows
 // each rename followed by a write to the log, before the next rename.
 TEST(Record, EachRecordIsWrittenBeforeTheNextRenameStarts) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace missing (tools/dev test)";
+  if (const std::string why = strace_unusable(); !why.empty()) GTEST_SKIP() << why;
   FixtureTree tree;
   for (int i = 0; i < 20; ++i) tree.file("d/f:" + std::to_string(i), "x");
   const std::string log = tree.path("log");
   const std::string trace = tree.path("trace");
   RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
-  options.under = {"/usr/bin/strace",
-                   "-qq",
-                   "-s",
-                   "4096",
-                   "-o",
-                   trace,
-                   "-e",
-                   "trace=openat,renameat2,renameat,write"};
+  options.under = {kStrace, "-qq", "-s", "4096",
+                   "-o",    trace, "-e", "trace=openat,renameat2,renameat,write"};
   ASSERT_EQ(run_glyphmender(options).status, 0);
   std::istringstream lines(read_file(trace));
   std::string log_write;  // "write(N, " for the log's descriptor N

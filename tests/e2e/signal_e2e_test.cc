@@ -33,15 +33,10 @@ int renamed_in(const FixtureTree& tree, const std::string& dir) {
   return renamed;
 }
 
-constexpr const char* kStrace = "/usr/bin/strace";
-
 TEST(Signal, DuringTheLastRenameEndsTheRunByIt) {
   FixtureTree tree;
   files(tree, "p", 3);
-  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  RunOptions probe = run_options(tree.root(), {"--help"}, "");
-  probe.under = {kStrace, "-o", "/dev/null", "-e", "trace=none"};
-  if (run_glyphmender(probe).status != 0) GTEST_SKIP() << "strace cannot trace here";
+  if (const std::string why = strace_unusable(); !why.empty()) GTEST_SKIP() << why;
   // The signal arrives as the third and last rename starts.
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.under = {kStrace, "-f",

@@ -306,6 +306,14 @@ RunResult run_with_keyboard_only(const RunOptions& options, const std::string& q
   return result;
 }
 
+std::string strace_unusable() {
+  if (access(kStrace, X_OK) != 0) return "strace is not installed (tools/dev test installs it)";
+  RunOptions probe = run_options("/", {"--help"}, "");
+  probe.under = {kStrace, "-o", "/dev/null", "-e", "trace=none"};
+  if (run_glyphmender(probe).status != 0) return "strace cannot trace the binary here";
+  return "";
+}
+
 bool ends_within(pid_t pid, int milliseconds) {
   for (int waited = 0;; waited += 10) {
     siginfo_t info = {};

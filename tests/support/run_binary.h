@@ -89,6 +89,12 @@ RunResult run_with_keyboard_only(const RunOptions& options, const std::string& q
 // Whether the child has ended within `milliseconds`, without reaping it.
 bool ends_within(pid_t pid, int milliseconds);
 
+// strace, for runs that watch or inject the binary's system calls.
+inline constexpr const char* kStrace = "/usr/bin/strace";
+// Why a run under strace cannot be made here (strace missing, or tracing
+// refused, as a leak check under ptrace refuses it), or "" when it can.
+std::string strace_unusable();
+
 // The uid and gid an unprivileged run uses.
 inline constexpr unsigned kNobody = 65534;
 
