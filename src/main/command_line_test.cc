@@ -136,7 +136,8 @@ TEST(CommandLine, UsageTextKeepsItsElevenLinesAndNamesEveryOption) {
     const OptionWord& long_word = kOptionWords[i];
     const OptionWord& short_word = kOptionWords[i + 1];
     if (takes_file(long_word.option)) {
-      const std::string entry = "\t" + std::string(long_word.word) + " FILE:";
+      std::string entry = "\t";
+      entry.append(long_word.word).append(" FILE:");
       EXPECT_NE(added.find(entry), std::string::npos) << entry;
       continue;
     }
