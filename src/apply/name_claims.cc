@@ -23,14 +23,6 @@ bool still_empty(const NameStatus& now, const NameStatus& made) {
   return now.same_inode(made) && now.kind == Kind::Regular && now.size == 0;
 }
 
-// Removes the placeholder file at `to` while it is still the empty one made.
-void remove_placeholder(const Claim& c, const NameStatus& made) {
-  NameStatus now;
-  if (c.sys.status(c.dir, c.to, now) == 0 && still_empty(now, made)) {
-    c.sys.unlink(c.dir, c.to, false);
-  }
-}
-
 // Whether another program has taken the placeholder file at `to`, open on
 // `fd`: it is no longer the empty file `made`, or an open has broken the
 // lease, or the watch has seen another program use it.
@@ -62,8 +54,13 @@ int finish_file_claim(const Claim& c, int fd) {
   if (error == 0 && placeholder_taken(c, fd, made, lease == 0, watch)) error = EEXIST;
   const bool renaming = error == 0;
   if (renaming) error = c.sys.rename(c.dir, c.from, c.to);
+  // After a failed rename the placeholder goes, while still held: an open
+  // by another program waits for the close, so one it began since the last
+  // look is seen now and the name left to it.
+  if (renaming && error != 0 && !placeholder_taken(c, fd, made, lease == 0, watch)) {
+    c.sys.unlink(c.dir, c.to, false);
+  }
   c.sys.close(fd);
-  if (renaming && error != 0) remove_placeholder(c, made);
   if (watch >= 0) c.sys.unwatch(watch);
   return error;
 }

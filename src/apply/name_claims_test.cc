@@ -158,6 +158,16 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
        fail({{"rename", 1}}, EIO),
        EIO,
        {"old=mine"}},
+      {"placeholder: the rename fails after another program opened it",
+       FileSystem::NoLinks,
+       Entry::File,
+       [](ModelDirectory& m) {
+         m.has_watches = false;
+         m.fail("rename", 1, EIO);
+         m.before("rename", 1, [](ModelDirectory& o) { o.open_elsewhere("new"); });
+       },
+       EIO,
+       {"new=", "old=mine"}},
       {"directory placeholder: one another program swaps in is kept",
        FileSystem::Links,
        Entry::Directory,

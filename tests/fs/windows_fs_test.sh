@@ -261,9 +261,14 @@ windows_runs() {  # dir: -w -e once per level of the tree and once more; the las
   done
   grep '^Still refused by Windows: ' "$work/windows-run" |
     sed -e 's/^Still refused by Windows: "//' -e 's/" (.*$//' -e "s|^$1/||" >"$work/windows-named"
+  # Either entry of a case pair may lose the copy, as the copy's order goes.
+  { cat "$work/windows-named"
+    grep '^Still refused by Windows: .* (same name as ' "$work/windows-run" |
+      sed -e 's/^.* (same name as "//' -e 's/" when case is ignored)$//' -e "s|^$1/||"
+  } >"$work/windows-named-or-paired"
 }
 # Every entry of `source` that `copy` lacks or holds with other content is a
-# named entry, or inside one.
+# named entry, or inside one, or the other entry of a named case pair.
 arrived_or_named() {  # source, copy
   local ok=1 entry named
   while IFS= read -r -d '' entry; do
@@ -272,7 +277,7 @@ arrived_or_named() {  # source, copy
     named=0
     while IFS= read -r line; do
       case $entry in "$line" | "$line"/*) named=1 ;; esac
-    done <"$work/windows-named"
+    done <"$work/windows-named-or-paired"
     # Names that are not UTF-8 are named with their bytes escaped.
     [[ $entry == *$'\xff'* ]] && grep -q '\\xFF' "$work/windows-named" && named=1
     [ $named = 1 ] || { echo "refused or merged but not named: $entry" >&2; ok=0; }
