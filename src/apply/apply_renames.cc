@@ -9,7 +9,6 @@
 #include "apply/listed_directory.h"
 #include "apply/rename_no_replace.h"
 #include "frame/os_error.h"
-#include "frame/render_quoted.h"
 
 namespace glyphmender {
 
@@ -18,11 +17,9 @@ namespace {
 // The fatal stop for a log that cannot be written, before any rename or
 // after one.
 RunEnd log_failed(const RunLog& log, int error, bool after_rename) {
-  std::string detail = render_quoted(log.path());
-  detail.append(": ").append(render_os_error(os_error(error)));
   return RunEnd::fatal(after_rename ? "Failed to write the log; the last rename may be unrecorded"
                                     : "Failed to write the log",
-                       std::move(detail));
+                       render_path_error(log.path(), error));
 }
 
 }  // namespace

@@ -111,4 +111,10 @@ std::string render_short_error(const OsError& error) {
   return error.message + " (os error " + std::to_string(error.code) + ")";
 }
 
+std::string render_path_error(std::string_view path, int code) {
+  std::string out = render_quoted(path);
+  out.append(": ").append(render_os_error(os_error(code)));
+  return out;
+}
+
 }  // namespace glyphmender

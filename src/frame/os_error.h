@@ -44,4 +44,8 @@ std::string render_os_error(const OsError& error);
 // No such file or directory (os error 2)
 std::string render_short_error(const OsError& error);
 
+// The detail of a failure on a file the user named: its quoted path, ": ",
+// and the error as render_os_error shows it.
+std::string render_path_error(std::string_view path, int code);
+
 }  // namespace glyphmender

@@ -17,7 +17,6 @@
 #include "frame/interrupt.h"
 #include "frame/os_error.h"
 #include "frame/output_channel.h"
-#include "frame/render_quoted.h"
 #include "main/command_line.h"
 #include "scan/plan_renames.h"
 #include "scan/undo_plan.h"
@@ -36,9 +35,7 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   RunLog log;
   if (!settings.log_file.empty()) {
     if (const int error = log.open(settings.log_file)) {
-      std::string detail = render_quoted(settings.log_file);
-      detail.append(": ").append(render_os_error(os_error(error)));
-      return RunEnd::fatal("Failed to open the log", std::move(detail));
+      return RunEnd::fatal("Failed to open the log", render_path_error(settings.log_file, error));
     }
   }
   const bool undo = !settings.undo_file.empty();

@@ -222,9 +222,10 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
                                   const StopToken& stop) {
   std::string text;
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return RunEnd::fatal("Failed to read the log",
-                         render_quoted(file) + ": " + render_os_error(os_error(errno)));
+  if (fd < 0) {
+    const int error = errno;
+    return RunEnd::fatal("Failed to read the log", render_path_error(file, error));
+  }
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -232,8 +233,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     if (n < 0) {
       const int error = errno;
       close(fd);
-      return RunEnd::fatal("Failed to read the log",
-                           render_quoted(file) + ": " + render_os_error(os_error(error)));
+      return RunEnd::fatal("Failed to read the log", render_path_error(file, error));
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));

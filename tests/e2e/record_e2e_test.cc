@@ -26,14 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUndoBanner = "Undoing renames from ";
-
-std::string undo_question(std::size_t total) {
-  return "\nUndo " + std::to_string(total) + " renames? " + kAnswers + "\n";
-}
-
-std::string undo_progress(std::size_t done, std::size_t total) {
-  return "\rUndoing " + std::to_string(done) + "/" + std::to_string(total) + " ";
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Every entry below `root` (links not followed): its relative path, its
@@ -44,22 +41,10 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     struct stat st;
     lstat(e.path().c_str(), &st);
     std::string what = std::to_string(st.st_ino);
-    if (S_ISREG(st.st_mode)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      what += " " + text.str();
-    }
+    if (S_ISREG(st.st_mode)) what += " " + read_file(e.path());
     out[fs::relative(e.path(), root).string()] = what;
   }
   return out;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The (old, new) paths of the record's "renamed" lines.
@@ -106,7 +91,6 @@ TEST(Record, RenamesOfManyRunsAreUndoneExactlyAndTheUndoCanBeUndone) {
   tree.dir("elsewhere");
   const auto before = snapshot(tree.path("real"));
   const std::string log = tree.path("renames.log");
-  const std::string args_log = "--log=" + log;
 
   rename_until_done(tree.root(), {"-w", "-e", "--log", log, "pics"});
   const auto renamed = snapshot(tree.path("real"));
@@ -117,11 +101,10 @@ TEST(Record, RenamesOfManyRunsAreUndoneExactlyAndTheUndoCanBeUndone) {
   const std::string undo_log = tree.path("undo.log");
   RunResult r = run_in(tree.path("elsewhere"), {"--undo", log, "--log", undo_log});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with(kUndoBanner + quoted(log) + "\u2026\n")) << r.out;
-  EXPECT_NE(r.out.find(undo_question(renamed_records(log).size())), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with(
-      undo_progress(renamed_records(log).size(), renamed_records(log).size()) + kDone))
-      << r.out;
+  EXPECT_TRUE(r.out.starts_with(undo_banner(log))) << r.out;
+  const std::size_t undone = renamed_records(log).size();
+  EXPECT_NE(r.out.find(undo_prompt(undone)), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(undo_progress(undone, undone) + kDone)) << r.out;
   EXPECT_EQ(snapshot(tree.path("real")), before);
 
   r = run_in(tree.root(), {"--undo=" + undo_log});
@@ -151,7 +134,7 @@ TEST(Record, AnUndoRefusesATakenNameReportsAMissingEntryAndUndoesTheRest) {
       std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(listed(d + "c\u02D0", d + "c:")), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with(undo_question(1) + undo_progress(1, 1) + kDone)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(undo_prompt(1) + undo_progress(1, 1) + kDone)) << r.out;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree.list(), (std::vector<std::string>{"d", "d/a:", "d/a\u02D0", "d/c:", "log"}));
   EXPECT_EQ(tree.read("d/a:"), "new a");
@@ -166,7 +149,7 @@ TEST(Record, ARecordWithALineNotItsOwnChangesNothing) {
   std::ofstream(log, std::ios::app) << "renamed \"d/x\" to \"d/y\"\n";
   const auto renamed = tree.list();
   const RunResult r = run_in(tree.root(), {"--undo", log});
-  EXPECT_EQ(r.out, kUndoBanner + quoted(log) + "\u2026\nLine 3 of " + quoted(log) +
+  EXPECT_EQ(r.out, undo_banner(log) + "Line 3 of " + quoted(log) +
                        " is not a record of a rename: nothing was undone.\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(tree.list(), renamed);

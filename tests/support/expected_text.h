@@ -85,6 +85,21 @@ inline std::string progress(std::size_t done, std::size_t total) {
   return text;
 }
 
+// An undo's banner, its question as printed, and its progress report.
+inline std::string undo_banner(const std::string& record) {
+  return "Undoing renames from " + quoted(record) + "\u2026\n";
+}
+inline std::string undo_prompt(std::size_t total) {
+  std::string text = "\nUndo ";
+  text.append(std::to_string(total)).append(" renames? ").append(kAnswers).append("\n");
+  return text;
+}
+inline std::string undo_progress(std::size_t done, std::size_t total) {
+  std::string text = "\rUndoing ";
+  text.append(std::to_string(done)).append("/").append(std::to_string(total)).append(" ");
+  return text;
+}
+
 // The failure lines of the rename phase that tests meet most.
 inline const std::string kRenameFailed = "Rename failed: ";
 inline const std::string kNotFound =
