@@ -117,24 +117,19 @@ int claim_by_file_placeholder(const Claim& c) {
   return error;
 }
 
-int claim_by_directory_placeholder(const Claim& c) {
-  // Renamed over at once: a directory that gains entries meanwhile cannot
-  // be renamed over (ENOTEMPTY). A watch on the name, from before the
-  // placeholder is made, sees another program remove it or move it away
-  // (and perhaps put its own there), which an empty directory cannot show.
-  c.journal.note(c.dir, c.to);
-  const int watch = c.sys.watch_name(c.dir, c.to);
-  const int made = c.sys.make_directory(c.dir, c.to);
-  int error = made;
-  if (made == 0 && watch >= 0 && c.sys.used_elsewhere(watch)) {
-    error = EEXIST;
-  } else if (made == 0) {
-    error = c.sys.rename(c.dir, c.from, c.to);
-    if (error != 0) c.sys.unlink(c.dir, c.to, true);  // removes only an empty directory
-  }
-  if (watch >= 0) c.sys.unwatch(watch);
-  c.journal.clear();
-  return made == EEXIST ? finish_interrupted_claim(c) : error;
+int claim_by_free_name(const Claim& c) {
+  // No placeholder: an empty directory at the new name would be one that
+  // another program, woken by its creation, could swap for its own before
+  // the rename replaced it. The rename comes straight after the check, and
+  // what can appear at the name in between stops it (a file, or a
+  // directory with anything in it); only an empty directory made in that
+  // very instant is renamed over. Nothing is left if the run is killed.
+  NameStatus target;
+  const int taken = c.sys.status(c.dir, c.to, target);
+  if (taken == 0) return finish_interrupted_claim(c);
+  if (taken != ENOENT) return taken;
+  const int error = c.sys.rename(c.dir, c.from, c.to);
+  return error == ENOTDIR || error == ENOTEMPTY ? EEXIST : error;
 }
 
 int finish_interrupted_claim(const Claim& c) {

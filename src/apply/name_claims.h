@@ -32,9 +32,9 @@ int claim_by_link(const Claim& claim);
 // written, moved or removed by another program.
 int claim_by_file_placeholder(const Claim& claim);
 
-// An empty directory made exclusively (noted in the journal first), for a
-// directory, and the rename over it at once.
-int claim_by_directory_placeholder(const Claim& claim);
+// For a directory: the rename straight after a check that the new name is
+// free, since renaming a directory replaces at most an empty directory.
+int claim_by_free_name(const Claim& claim);
 
 // `to` exists. If it is what a killed claim leaves (a second link to
 // `from`'s entry, or an empty file or directory that the journal says an

@@ -168,33 +168,34 @@ TEST(NameClaims, AnotherProgramInsideAClaimKeepsWhatItDid) {
        },
        EIO,
        {"new=", "old=mine"}},
-      {"directory placeholder: one another program swaps in is kept",
+      // A directory's new name is checked free, then renamed into (status
+      // call 1 is of the old name, 2 of the new).
+      {"directory: an empty directory made at the new name after the check is replaced (one call)",
        FileSystem::Links,
        Entry::Directory,
-       after("make_directory", 1,
-             [](ModelDirectory& m) {
-               m.remove("new");
-               m.directory("new");
-             }),
+       after("status", 2, [](ModelDirectory& m) { m.directory("new"); }),
+       0,
+       {"new/"}},
+      {"directory: a file made at the new name after the check stops the rename",
+       FileSystem::NoLinks,
+       Entry::Directory,
+       after("status", 2, [](ModelDirectory& m) { m.file("new", "theirs"); }),
        EEXIST,
-       {"new/", "old/"}},
-      {"directory placeholder: where no watch can be had, one swapped in is replaced (one call)",
+       {"new=theirs", "old/"}},
+      {"directory: one made and filled at the new name after the check stops the rename",
        FileSystem::Links,
        Entry::Directory,
        [](ModelDirectory& m) {
-         m.has_watches = false;
-         m.after("make_directory", 1, [](ModelDirectory& o) {
-           o.remove("new");
-           o.directory("new");
-         });
+         m.after("status", 2, [](ModelDirectory& o) { o.directory("new"); });
+         m.fail("rename", 1, ENOTEMPTY);
        },
-       0,
-       {"new/"}},
-      {"directory placeholder: the rename fails",
+       EEXIST,
+       {"new/", "old/"}},
+      {"directory: the rename fails",
        FileSystem::NoLinks,
        Entry::Directory,
-       fail({{"rename", 1}}, ENOTEMPTY),
-       ENOTEMPTY,
+       fail({{"rename", 1}}, EIO),
+       EIO,
        {"old/"}},
   };
   for (const Row& row : rows) {

@@ -13,12 +13,12 @@ namespace glyphmender {
 // The ways a name can be taken without replacing what it names, in the
 // order they are tried. The file systems that refuse the flag (FUSE) get a
 // claim: a hard link, or where there are none an exclusively made
-// placeholder; a directory, which may not be hard-linked, always gets a
-// placeholder directory.
+// placeholder file; a directory, which may not be hard-linked, is renamed
+// straight after a check that the new name is free.
 enum class Route : std::uint8_t {
   NoReplaceFlag,  // renameat2 with RENAME_NOREPLACE: one atomic call
   LinkClaim,      // linkat, then unlinkat of the old name
-  Placeholder,    // an empty file or directory made exclusively, then renameat
+  Placeholder,    // an empty file made exclusively, then renameat
 };
 
 // What the renames learn about each file system on the way, so that a route

@@ -91,9 +91,6 @@ class RealSystemCalls final : public SystemCalls {
   int unlink(int dir, const char* name, bool directory) override {
     return retried([&] { return ::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0); });
   }
-  int make_directory(int dir, const char* name) override {
-    return retried([&] { return ::mkdirat(dir, name, 0700); });
-  }
   int open_at(int dir, const char* name, int flags, int& fd) override {
     return retried([&] { return fd = ::openat(dir, name, flags, 0600); });
   }
@@ -115,11 +112,11 @@ class RealSystemCalls final : public SystemCalls {
     // open shows only as a change of its link count (IN_ATTRIB).
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     constexpr unsigned kUses = IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-    return start_watch(path, kUses, {});
-  }
-  int watch_name(int dir, const char* name) override {
-    const std::string path = "/proc/self/fd/" + std::to_string(dir);
-    return start_watch(path, IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR, name);
+    if (watches_ < 0) watches_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watches_ < 0) return -1;
+    seen_ = false;
+    const int watch = inotify_add_watch(watches_, path.c_str(), kUses);
+    return watch < 0 ? -1 : watch;
   }
   bool used_elsewhere(int watch) override {
     alignas(inotify_event) char buffer[4096];
@@ -130,10 +127,7 @@ class RealSystemCalls final : public SystemCalls {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof *event + event->len);
         // Events of earlier watches, ended by unwatch, are left behind.
-        if (event->wd == watch && !(event->mask & IN_IGNORED) &&
-            (name_.empty() || (event->len > 0 && name_ == event->name))) {
-          seen_ = true;
-        }
+        if (event->wd == watch && !(event->mask & IN_IGNORED)) seen_ = true;
         if (event->mask & IN_Q_OVERFLOW) seen_ = true;  // events were lost
       }
     }
@@ -154,20 +148,8 @@ class RealSystemCalls final : public SystemCalls {
   }
 
  private:
-  // A watch on `path` for the events in `mask`; with a `name`, only the
-  // events of that name in the directory count.
-  int start_watch(const std::string& path, std::uint32_t mask, std::string_view name) {
-    if (watches_ < 0) watches_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watches_ < 0) return -1;
-    const int watch = inotify_add_watch(watches_, path.c_str(), mask);
-    seen_ = false;
-    name_ = name;
-    return watch < 0 ? -1 : watch;
-  }
-
   int watches_ = -1;   // the inotify instance, made at the first watch
   bool seen_ = false;  // the current watch has seen another program's use
-  std::string name_;   // the name the current watch is for, if any
 };
 
 }  // namespace

@@ -42,7 +42,6 @@ class SystemCalls {
   virtual int link(int dir, const char* from, const char* to) = 0;
   // unlinkat; with `directory`, AT_REMOVEDIR (which removes only an empty one).
   virtual int unlink(int dir, const char* name, bool directory) = 0;
-  virtual int make_directory(int dir, const char* name) = 0;
   virtual int open_at(int dir, const char* name, int flags, int& fd) = 0;
   virtual int close(int fd) = 0;
   // A write lease on an open file; EAGAIN while another descriptor holds
@@ -55,9 +54,6 @@ class SystemCalls {
   // (an open, a write, its removal or a move): the watch, or -1 where none
   // can be had. used_elsewhere says whether such a use has been seen since.
   virtual int watch(int fd) = 0;
-  // Starts watching `name` in the directory open on `dir` for its removal
-  // or a move away; used_elsewhere says whether either has been seen.
-  virtual int watch_name(int dir, const char* name) = 0;
   virtual bool used_elsewhere(int watch) = 0;
   virtual void unwatch(int watch) = 0;
   // The name's status, not following a link, from what the kernel holds

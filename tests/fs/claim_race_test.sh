@@ -27,7 +27,7 @@ natural=${RACE_COUNT:-1000}
 held=${HELD_COUNT:-100}
 # A one-call window may be hit now and then by a racer that acts at once;
 # this many in a hundred fail the test (before the claims checked each
-# step, most rows were harmed in nearly every pair). A row may name its own.
+# step, most rows were harmed in nearly every pair).
 window_percent=${WINDOW_PERCENT:-5}
 
 new_ntfs "$work/ntfs"
@@ -75,13 +75,15 @@ run_with() {  # dir, out, action, [binary options...]
 #   save-old       the racer's new save is not at the old name
 #   *-new          the racer's write is not at the new name
 #   drop-caches    an empty placeholder is left at the new name
-#   replace-dir    the racer's own new directory was replaced by ours
+#   replace-dir, make-next-dir
+#                  the racer's own new directory was replaced by ours
+# and in `lost` the directories found under neither name (none may be).
 race() {  # fs, mode, count, held|natural
   local fs=$1 mode=$2 count=$3 how=$4 dir=$work/$1/race k
   names "$fs"
   rm -rf "$dir" && mkdir -p "$dir"
   for ((k = 0; k < count; k++)); do
-    if [ "$mode" = replace-dir ]; then
+    if [ "$mode" = replace-dir ] || [ "$mode" = make-next-dir ]; then
       mkdir "$dir/$(printf "$old_fmt" $k)" && printf 'inside' >"$dir/$(printf "$old_fmt" $k)/inside"
     else
       printf 'mine %d' $k >"$dir/$(printf "$old_fmt" $k)"
@@ -100,7 +102,7 @@ race() {  # fs, mode, count, held|natural
   sleep 0.2
   kill "$racer_pid" 2>/dev/null
   wait "$racer_pid" 2>/dev/null
-  harm=0
+  harm=0 lost=0
   acted=$(grep -c . "$log")
   refused=$(grep -c 'Rename failed' "$work/race.out")
   for ((k = 0; k < count; k++)); do
@@ -111,47 +113,56 @@ race() {  # fs, mode, count, held|natural
       save-old) [ $logged = 0 ] || [ "$(cat "$old" 2>/dev/null)" = "saved $k" ] || harm=$((harm + 1)) ;;
       *-new) [ $logged = 0 ] || [ "$(cat "$new" 2>/dev/null)" = "theirs $k" ] || harm=$((harm + 1)) ;;
       drop-caches) [ -f "$new" ] && [ ! -s "$new" ] && harm=$((harm + 1)) ;;
-      replace-dir) [ $logged = 1 ] && [ -e "$new/inside" ] && harm=$((harm + 1)) ;;
+      replace-dir | make-next-dir)
+        [ $logged = 1 ] && [ -e "$new/inside" ] && harm=$((harm + 1))
+        [ -e "$old/inside" ] || [ -e "$new/inside" ] || lost=$((lost + 1))
+        ;;
     esac
   done
   leftovers=$(find "$dir" -name '.fuse_hidden*' | wc -l)
   echo "     ($fs $mode, $how: $count pairs, the racer acted on $acted, renames refused $refused, harmed $harm)"
 }
 
-# Each row: fs, racer mode, whether a one-call window remains there, and
-# that row's own limit in a hundred, if any. Closed rows must show no harm
-# at all. A program that opens a placeholder file during the rename itself
-# waits for the lease and then finds it replaced: the rename is that row's
-# window. A directory swapped in for the empty placeholder directory in the
-# instant between the last check and the rename is replaced: a racer woken
-# by the placeholder's creation often runs first on a loaded machine (1 to
-# 3 pairs in a hundred alone, up to 15 beside the other tests); all it loses
-# is an empty directory.
+# Each row: fs, racer mode, and whether a one-call window remains there.
+# Closed rows must show no harm at all, window rows harm in at most
+# window_percent of the pairs. A program that opens a placeholder file
+# during the rename itself waits for the lease and then finds it replaced:
+# the rename is that row's window. A directory is renamed straight after a
+# check that its new name is free, with nothing at the name in between for
+# another program to replace. An empty directory made at the name in the
+# instant between the check and the rename is renamed over: only a program
+# that knows the plan can aim at that instant, and make-next-dir does,
+# right after the pair before (a third of the pairs on one core). That row
+# is measured, not limited; no entry may be lost there either.
 rows=(
   "ntfs delete-old closed"
   "ntfs save-old window"
-  "ntfs replace-dir window 25"
+  "ntfs replace-dir closed"
+  "ntfs make-next-dir measured"
   "exfat write-new window"
   "exfat truncate-new window"
   "exfat recreate-new window"
   "exfat drop-caches closed"
-  "exfat replace-dir window 25"
+  "exfat replace-dir closed"
+  "exfat make-next-dir measured"
 )
 "$racer" probe-lease "$work/exfat" ||
   echo "     (no write leases on this machine: a program that opens a placeholder is seen only once it writes)"
 [[ ${PARTS:-races kills} == *races* ]] || rows=()
 for row in "${rows[@]}"; do
-  read -r fs mode window limit <<<"$row"
+  read -r fs mode window <<<"$row"
   for how in natural held; do
     count=$natural
     [ $how = held ] && count=$held
     race "$fs" "$mode" "$count" "$how"
-    if [ "$window" = closed ]; then
-      check "$fs, another program's $mode ($how): no harm" [ "$harm" -eq 0 ]
-    else
-      check "$fs, another program's $mode ($how): harm only inside the one-call window" \
-        [ $((harm * 100)) -le $((count * ${limit:-$window_percent})) ]
-    fi
+    case $window in
+      closed) check "$fs, another program's $mode ($how): no harm" [ "$harm" -eq 0 ] ;;
+      window)
+        check "$fs, another program's $mode ($how): harm only inside the one-call window" \
+          [ $((harm * 100)) -le $((count * window_percent)) ]
+        ;;
+    esac
+    [[ $mode == *dir ]] && check "$fs, $mode ($how): every directory kept under one of its names" [ "$lost" -eq 0 ]
     check "$fs, $mode ($how): no .fuse_hidden name left" [ "$leftovers" -eq 0 ]
   done
 done

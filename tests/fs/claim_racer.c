@@ -16,6 +16,9 @@
 //   drop-caches   removes the old name, then has the kernel drop its
 //                 dentry and inode caches
 //   replace-dir   removes the (empty) new directory and makes its own
+//   make-next-dir once pair K's new name is renamed into place, makes an
+//                 empty directory at pair K+1's new name (logged as K+1),
+//                 as a program that knows the plan would
 // Each pair is acted on once; each action that took effect is logged as
 // "K" to LOG. With PID, that process is stopped while the racer acts and
 // continued after ("held"). Prints "ready" once it watches; runs until
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   const char* dir = argv[2];
   const int count = atoi(argv[5]);
+  const int next_dir = strcmp(mode, "make-next-dir") == 0;
   const pid_t held = argc == 8 ? (pid_t)atoi(argv[7]) : 0;
   dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   log_file = fopen(argv[6], "w");
@@ -171,14 +175,18 @@ int main(int argc, char** argv) {
     for (ssize_t at = 0; at < got;) {
       const struct inotify_event* event = (const struct inotify_event*)(buffer + at);
       at += (ssize_t)(sizeof *event + event->len);
-      if (event->len == 0) continue;
+      if (event->len == 0 || (next_dir && !(event->mask & IN_MOVED_TO))) continue;
       for (int i = 0; i < count; ++i) {
         const int k = (next + i) % count;
         if (done[k] || strcmp(event->name, new_names[k]) != 0) continue;
         done[k] = 1;
         next = k + 1;
         if (held) stop(held);
-        if (act(mode, k, old_names[k], new_names[k], held)) fprintf(log_file, "%d\n", k);
+        if (!next_dir) {
+          if (act(mode, k, old_names[k], new_names[k], held)) fprintf(log_file, "%d\n", k);
+        } else if (k + 1 < count && mkdirat(dir_fd, new_names[k + 1], 0755) == 0) {
+          fprintf(log_file, "%d\n", k + 1);
+        }
         if (held) kill(held, SIGCONT);
         break;
       }

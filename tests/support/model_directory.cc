@@ -70,7 +70,6 @@ void ModelDirectory::used(const std::string& name) {
 }
 void ModelDirectory::remove(const std::string& name) {
   used(name);
-  if (name == watched_name_) watched_name_seen_ = true;
   names_.erase(name);
 }
 void ModelDirectory::open_elsewhere(const std::string& name) {
@@ -226,14 +225,6 @@ int ModelDirectory::unlink(int, const char* name, bool directory) {
   });
 }
 
-int ModelDirectory::make_directory(int, const char* name) {
-  return call("make_directory", [&]() -> int {
-    if (names_.contains(name)) return EEXIST;
-    directory(name);
-    return 0;
-  });
-}
-
 int ModelDirectory::open_at(int, const char* name, int flags, int& fd) {
   return call("open_at", [&]() -> int {
     const Inode* inode = at(name);
@@ -301,19 +292,8 @@ int ModelDirectory::watch(int fd) {
   });
 }
 
-int ModelDirectory::watch_name(int, const char* name) {
-  if (calls_left_ == 0) return -1;
-  return call("watch_name", [&]() -> int {
-    if (!has_watches) return -1;
-    watched_name_ = name;
-    watched_name_seen_ = false;
-    return kNameWatch;
-  });
-}
-
 bool ModelDirectory::used_elsewhere(int watch) {
   return call("used_elsewhere", [&]() -> int {
-           if (watch == kNameWatch) return watched_name_seen_;
            const auto it = inodes_.find(static_cast<std::size_t>(watch));
            return it != inodes_.end() && it->second.watched && it->second.used_elsewhere;
          }) == 1;
@@ -321,7 +301,6 @@ bool ModelDirectory::used_elsewhere(int watch) {
 
 void ModelDirectory::unwatch(int watch) {
   call("unwatch", [&]() -> int {
-    if (watch == kNameWatch) watched_name_.clear();
     const auto it = inodes_.find(static_cast<std::size_t>(watch));
     if (it != inodes_.end()) it->second.watched = false;
     return 0;

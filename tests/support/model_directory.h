@@ -97,13 +97,11 @@ class ModelDirectory : public SystemCalls {
   int rename(int dir, const char* from, const char* to) override;
   int link(int dir, const char* from, const char* to) override;
   int unlink(int dir, const char* name, bool directory) override;
-  int make_directory(int dir, const char* name) override;
   int open_at(int dir, const char* name, int flags, int& fd) override;
   int close(int fd) override;
   int take_write_lease(int fd) override;
   bool lease_broken(int fd) override;
   int watch(int fd) override;
-  int watch_name(int dir, const char* name) override;
   bool used_elsewhere(int watch) override;
   void unwatch(int watch) override;
   bool has_watches = true;
@@ -139,10 +137,6 @@ class ModelDirectory : public SystemCalls {
   std::map<std::size_t, Inode> inodes_;
   std::map<int, std::size_t> descriptors_;
   std::set<int> lease_breaks_;  // told, not yet asked for: the pending SIGIO
-  // The one watch on a name (files' watches are their inode numbers).
-  static constexpr int kNameWatch = 1 << 20;
-  std::string watched_name_;
-  bool watched_name_seen_ = false;  // removed or moved away by another program
   std::map<std::string, int> counts_;
   std::map<std::pair<std::string, int>, Step> script_;
   Action pending_after_;
