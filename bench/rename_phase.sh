@@ -140,24 +140,32 @@ record_cost() {  # dir
     ext4 "$names" "$count" "$rounds" "$(median "${logged_ratios[@]}")" "$(median "${undo_ratios[@]}")"
 }
 
-# ONLY=record times the record's cost alone.
-if [ "${ONLY:-}" = record ]; then
+# ONLY=record times the record's cost alone; ONLY=ntfs-3g or ONLY=exfat one
+# FUSE file system alone.
+only=${ONLY:-}
+if [ "$only" = record ]; then
   record_cost "$work/ext4"
   exit 0
 fi
-measure ext4 "$work/ext4"
-names=colon measure ext4 "$work/ext4"
-record_cost "$work/ext4"
+if [ -z "$only" ]; then
+  measure ext4 "$work/ext4"
+  names=colon measure ext4 "$work/ext4"
+  record_cost "$work/ext4"
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "ntfs-3g, exfat: skipped (mounting needs root)"
   exit 0
 fi
-if command -v ntfs-3g >/dev/null && command -v mkntfs >/dev/null; then
+if [ "$only" = exfat ]; then
+  :
+elif command -v ntfs-3g >/dev/null && command -v mkntfs >/dev/null; then
   fuse_section ntfs-3g "mkntfs -F -f -q" ntfs-3g "-o debug" "" colon
 else
   echo "ntfs-3g: skipped (ntfs-3g not installed)"
 fi
-if command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null; then
+if [ "$only" = ntfs-3g ]; then
+  :
+elif command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null; then
   fuse_section exfat mkfs.exfat mount.exfat-fuse -d loop
 else
   echo "exfat: skipped (exfat-fuse or exfatprogs not installed)"
