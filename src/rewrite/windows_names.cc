@@ -101,9 +101,16 @@ void mend_device_name(std::string& name, bool use_replacement_char) {
   name.replace(at, stem.size() - at, mend);
 }
 
-bool may_need_windows_mend(std::string_view name) {
-  if (name.size() < 3) return !name.empty() && (name.back() == '.' || name.back() == ' ');
-  if (name.back() == '.' || name.back() == ' ') return true;
+constexpr bool heads_start_as_the_header_says() {
+  for (const std::string_view head : kDeviceHeads) {
+    if (std::string_view("CPANL").find(head[0]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(heads_start_as_the_header_says());
+
+bool may_name_a_device(std::string_view name) {
+  if (name.size() < 3) return false;
   // Only the first three letters of a device name, in any case, get further:
   // all six heads are letters, which 0xDF makes upper case (and nothing else
   // it changes can make a head).

@@ -19,7 +19,27 @@ void mend_trailing_dot_or_space(std::string& name, bool use_replacement_char);
 // last character in its fullwidth form: "con.jpg" -> "coｎ.jpg".
 void mend_device_name(std::string& name, bool use_replacement_char);
 
-// False when neither step can change the name.
-bool may_need_windows_mend(std::string_view name);
+// Whether the name's stem may be a device name: what may_need_windows_mend
+// asks once the quick tests have not decided.
+bool may_name_a_device(std::string_view name);
+
+// False when neither step can change the name. Inline, as it runs for every
+// name the Windows set looks at; most are decided by their first and last
+// bytes, since every device name starts with C, P, A, N or L.
+inline bool may_need_windows_mend(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.back() == '.' || name.back() == ' ') return true;
+  if (name.size() < 3) return false;
+  switch (name.front() | 0x20) {
+    case 'c':
+    case 'p':
+    case 'a':
+    case 'n':
+    case 'l':
+      return may_name_a_device(name);
+    default:
+      return false;
+  }
+}
 
 }  // namespace glyphmender

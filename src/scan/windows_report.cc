@@ -30,11 +30,18 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 29);
 }
 
+std::uint64_t folded_hash(std::string_view name, bool padded, bool folded = false);
+
+// The hash of a name that is not all ASCII: of the name folded first.
+[[gnu::noinline]] std::uint64_t folded_hash_of_folded(std::string_view name) {
+  return folded_hash(fold_case(name), false, true);
+}
+
 // The hash of the name once case is folded, never 0. ASCII names are folded
 // eight bytes at a time on the way, others through fold_case first; ASCII
 // letters fold the same either way. With `padded`, at least seven readable
 // bytes follow the name, as they do a listing's names.
-std::uint64_t folded_hash(std::string_view name, bool padded, bool folded = false) {
+inline std::uint64_t folded_hash(std::string_view name, bool padded, bool folded) {
   std::uint64_t h = name.size();
   for (std::size_t at = 0; at < name.size(); at += 8) {
     const std::size_t left = name.size() - at;
@@ -45,7 +52,7 @@ std::uint64_t folded_hash(std::string_view name, bool padded, bool folded = fals
     } else {
       std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, left));
     }
-    if (!folded && (word & 0x8080808080808080u)) return folded_hash(fold_case(name), false, true);
+    if (!folded && (word & 0x8080808080808080u)) return folded_hash_of_folded(name);
     // 0x80 in each byte from 'a' to 'z', then 0x20 off those bytes; bytes
     // past 0x7F (in a folded name) are left alone.
     const std::uint64_t ascii = ~word & 0x8080808080808080u;
@@ -62,7 +69,7 @@ std::uint64_t folded_hash(std::string_view name, bool padded, bool folded = fals
 void WindowsReport::directory_entered() {
   if (depth_ == stack_.size()) stack_.emplace_back();
   Directory& d = stack_[depth_++];
-  d.folded.assign(64, 0);
+  d.folded.clear();  // sized by the first entry
   d.used = 0;
   d.new_names.clear();
   d.unlisted.clear();
@@ -70,17 +77,19 @@ void WindowsReport::directory_entered() {
   d.name_limit = 0;
 }
 
-bool WindowsReport::seen_before(Directory& d, std::uint64_t hash) {
-  if (2 * (d.used + 1) > d.folded.size()) {
-    std::vector<std::uint64_t> bigger(2 * d.folded.size(), 0);
-    for (const std::uint64_t h : d.folded) {
-      if (h == 0) continue;
-      std::size_t i = h & (bigger.size() - 1);
-      while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
-      bigger[i] = h;
-    }
-    d.folded.swap(bigger);
+void WindowsReport::grow(Directory& d) {
+  std::vector<std::uint64_t> bigger(2 * d.folded.size(), 0);
+  for (const std::uint64_t h : d.folded) {
+    if (h == 0) continue;
+    std::size_t i = h & (bigger.size() - 1);
+    while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
+    bigger[i] = h;
   }
+  d.folded.swap(bigger);
+}
+
+inline bool WindowsReport::seen_before(Directory& d, std::uint64_t hash) {
+  if (2 * (d.used + 1) > d.folded.size()) grow(d);
   const std::size_t mask = d.folded.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     if (d.folded[i] == hash) return true;
@@ -151,11 +160,21 @@ void WindowsReport::refuse(WalkedEntry& entry, const std::string& reason) {
 void WindowsReport::entry(WalkedEntry& entry, const std::string* new_name) {
   Directory& d = current();
   // Room for the whole listing at once: the table never grows then.
-  if (d.used == 0 && entry.siblings()) {
+  if (d.folded.empty()) {
     std::size_t slots = 64;
-    while (slots < 2 * entry.siblings()->size() + 2) slots *= 2;
-    if (slots > d.folded.size()) d.folded.assign(slots, 0);
+    while (entry.siblings() && slots < 2 * entry.siblings()->size() + 2) slots *= 2;
+    d.folded.assign(slots, 0);
   }
+  // Most entries are listed, keep their name, short enough for UTF-16, and
+  // share its folded hash with no other.
+  if (!new_name && entry.siblings() && entry.name().size() <= kWindowsNameUnits) {
+    if (seen_before(d, folded_hash(entry.name(), true))) check_case(d, entry, entry.name());
+    return;
+  }
+  entry_in_full(d, entry, new_name);
+}
+
+void WindowsReport::entry_in_full(Directory& d, WalkedEntry& entry, const std::string* new_name) {
   std::string reason;
   std::string_view final_name = entry.name();
   if (new_name) {
@@ -179,16 +198,21 @@ void WindowsReport::entry(WalkedEntry& entry, const std::string* new_name) {
       seen_before(d, folded_hash(final_name, final_name.data() == entry.name().data() &&
                                                  entry.siblings() != nullptr));
   if (!entry.siblings() && final_name == entry.name()) d.unlisted.emplace_back(final_name);
-  if (seen && reason.empty()) {
-    const std::string other = earlier_same(d, entry, final_name);
-    if (!other.empty()) {
-      const std::string_view path = entry.path();
-      std::string other_path(path.substr(0, entry.name_start()));
-      other_path += other;
-      reason = "same name as " + render_quoted(other_path) + " when case is ignored";
-    }
+  if (!reason.empty()) {
+    refuse(entry, reason);
+  } else if (seen) {
+    check_case(d, entry, final_name);
   }
-  if (!reason.empty()) refuse(entry, reason);
+}
+
+void WindowsReport::check_case(const Directory& d, WalkedEntry& entry,
+                               std::string_view final_name) {
+  const std::string other = earlier_same(d, entry, final_name);
+  if (other.empty()) return;
+  const std::string_view path = entry.path();
+  std::string other_path(path.substr(0, entry.name_start()));
+  other_path += other;
+  refuse(entry, "same name as " + render_quoted(other_path) + " when case is ignored");
 }
 
 void WindowsReport::skipped(WalkedEntry& entry) { refuse(entry, "not valid UTF-8"); }
