@@ -165,8 +165,8 @@ void WindowsReport::entry(WalkedEntry& entry, const std::string* new_name) {
     while (entry.siblings() && slots < 2 * entry.siblings()->size() + 2) slots *= 2;
     d.folded.assign(slots, 0);
   }
-  // Most entries are listed, keep their name, short enough for UTF-16, and
-  // share its folded hash with no other.
+  // Most entries are listed and keep a name short enough for UTF-16 that
+  // shares its folded hash with no earlier one.
   if (!new_name && entry.siblings() && entry.name().size() <= kWindowsNameUnits) {
     if (seen_before(d, folded_hash(entry.name(), true))) check_case(d, entry, entry.name());
     return;
