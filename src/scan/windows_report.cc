@@ -30,38 +30,84 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 29);
 }
 
-std::uint64_t folded_hash(std::string_view name, bool padded, bool folded = false);
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
 
-// The hash of a name that is not all ASCII: of the name folded first.
-[[gnu::noinline]] std::uint64_t folded_hash_of_folded(std::string_view name) {
-  return folded_hash(fold_case(name), false, true);
+// The ASCII letters of a folded name's bytes: 'a' to 'z' become 'A' to 'Z';
+// other bytes stay as they are.
+std::uint64_t fold_ascii(std::uint64_t word) {
+  // 0x80 in each byte from 'a' to 'z', then 0x20 off those bytes.
+  const std::uint64_t ascii = ~word & 0x8080808080808080u;
+  const std::uint64_t above = (word & 0x7F7F7F7F7F7F7F7Fu) + 0x1F1F1F1F1F1F1F1Fu;
+  const std::uint64_t beyond = (word & 0x7F7F7F7F7F7F7F7Fu) + 0x0505050505050505u;
+  const std::uint64_t lower = above & ~beyond & ascii;
+  return word - (lower >> 2);
 }
 
-// The hash of the name once case is folded, never 0. ASCII names are folded
-// eight bytes at a time on the way, others through fold_case first; ASCII
-// letters fold the same either way. With `padded`, at least seven readable
-// bytes follow the name, as they do a listing's names.
-inline std::uint64_t folded_hash(std::string_view name, bool padded, bool folded) {
+// The hash of a name once case is folded, never 0: its length, then each
+// eight bytes of the folded name (the last zero-padded) with fold_ascii
+// applied. ASCII names are folded on the way, others by fold_case first;
+// ASCII letters fold the same either way.
+[[gnu::noinline]] std::uint64_t folded_hash(std::string_view name, bool folded = false) {
   std::uint64_t h = name.size();
   for (std::size_t at = 0; at < name.size(); at += 8) {
-    const std::size_t left = name.size() - at;
     std::uint64_t word = 0;
-    if (padded) {
-      std::memcpy(&word, name.data() + at, 8);
-      if (left < 8) word &= (1ull << (8 * left)) - 1;
-    } else {
-      std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, left));
-    }
-    if (!folded && (word & 0x8080808080808080u)) return folded_hash_of_folded(name);
-    // 0x80 in each byte from 'a' to 'z', then 0x20 off those bytes; bytes
-    // past 0x7F (in a folded name) are left alone.
-    const std::uint64_t ascii = ~word & 0x8080808080808080u;
-    const std::uint64_t above = (word & 0x7F7F7F7F7F7F7F7Fu) + 0x1F1F1F1F1F1F1F1Fu;
-    const std::uint64_t beyond = (word & 0x7F7F7F7F7F7F7F7Fu) + 0x0505050505050505u;
-    const std::uint64_t lower = above & ~beyond & ascii;
-    h = mix(h, word - (lower >> 2));
+    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    if (!folded && (word & 0x8080808080808080u) != 0) return folded_hash(fold_case(name), true);
+    h = mix(h, fold_ascii(word));
   }
   return h | 1;
+}
+
+// Sixteen name bytes with 'a' to 'z' folded to 'A' to 'Z', as fold_ascii
+// does; false when one of them is not ASCII.
+inline bool fold_ascii_chunk(Bytes16 bytes, Words2& folded) {
+  const Words2 words = reinterpret_cast<Words2>(bytes);
+  if (((words[0] | words[1]) & 0x8080808080808080u) != 0) return false;
+  bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
+  folded = reinterpret_cast<Words2>(bytes);
+  return true;
+}
+
+// The last up to sixteen bytes of a listed name, from `at`, mixed into `h`
+// as folded_hash does; 0 for bytes not ASCII. kKeep from 16 - n on keeps
+// n bytes.
+inline std::uint64_t mix_last_chunk(std::uint64_t h, std::string_view name, std::size_t at) {
+  static constexpr std::uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::size_t left = name.size() - at;
+  Bytes16 bytes;
+  Bytes16 keep;
+  Words2 folded;
+  std::memcpy(&bytes, name.data() + at, 16);
+  std::memcpy(&keep, kKeep + 16 - left, 16);
+  if (!fold_ascii_chunk(bytes & keep, folded)) return 0;
+  h = mix(h, folded[0]);
+  if (left > 8) h = mix(h, folded[1]);
+  return h | 1;
+}
+
+// The same hash for a listed ASCII name longer than sixteen bytes, which
+// the listing's padding lets us read sixteen bytes at a time past its end;
+// 0 for a name not ASCII.
+[[gnu::noinline]] std::uint64_t long_listed_ascii_folded_hash(std::string_view name) {
+  std::uint64_t h = name.size();
+  std::size_t at = 0;
+  for (; name.size() - at > 16; at += 16) {
+    Bytes16 bytes;
+    Words2 folded;
+    std::memcpy(&bytes, name.data() + at, 16);
+    if (!fold_ascii_chunk(bytes, folded)) return 0;
+    h = mix(mix(h, folded[0]), folded[1]);
+  }
+  return mix_last_chunk(h, name, at);
+}
+
+// The same for any listed ASCII name; the common case, a name of sixteen
+// bytes at most, without a loop or a call.
+inline std::uint64_t listed_ascii_folded_hash(std::string_view name) {
+  if (name.size() > 16) return long_listed_ascii_folded_hash(name);
+  return mix_last_chunk(name.size(), name, 0);
 }
 
 }  // namespace
@@ -88,8 +134,7 @@ void WindowsReport::grow(Directory& d) {
   d.folded.swap(bigger);
 }
 
-inline bool WindowsReport::seen_before(Directory& d, std::uint64_t hash) {
-  if (2 * (d.used + 1) > d.folded.size()) grow(d);
+inline bool WindowsReport::seen_in_room(Directory& d, std::uint64_t hash) {
   const std::size_t mask = d.folded.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     if (d.folded[i] == hash) return true;
@@ -99,6 +144,11 @@ inline bool WindowsReport::seen_before(Directory& d, std::uint64_t hash) {
       return false;
     }
   }
+}
+
+bool WindowsReport::seen_before(Directory& d, std::uint64_t hash) {
+  if (2 * (d.used + 1) > d.folded.size()) grow(d);
+  return seen_in_room(d, hash);
 }
 
 std::string WindowsReport::earlier_same(const Directory& d, WalkedEntry& entry,
@@ -158,23 +208,26 @@ void WindowsReport::refuse(WalkedEntry& entry, const std::string& reason) {
 }
 
 void WindowsReport::entry(WalkedEntry& entry, const std::string* new_name) {
-  Directory& d = current();
+  // Most entries are listed, keep an ASCII name short enough for UTF-16,
+  // and share its folded hash with no earlier one.
+  if (!new_name && depth_ > 0 && entry.siblings() && entry.name().size() <= kWindowsNameUnits) {
+    Directory& d = stack_[depth_ - 1];
+    const std::uint64_t hash = listed_ascii_folded_hash(entry.name());
+    if (hash != 0 && 2 * (d.used + 1) <= d.folded.size()) {
+      if (seen_in_room(d, hash)) check_case(d, entry, entry.name());
+      return;
+    }
+  }
+  entry_in_full(current(), entry, new_name);
+}
+
+void WindowsReport::entry_in_full(Directory& d, WalkedEntry& entry, const std::string* new_name) {
   // Room for the whole listing at once: the table never grows then.
   if (d.folded.empty()) {
     std::size_t slots = 64;
     while (entry.siblings() && slots < 2 * entry.siblings()->size() + 2) slots *= 2;
     d.folded.assign(slots, 0);
   }
-  // Most entries are listed and keep a name short enough for UTF-16 that
-  // shares its folded hash with no earlier one.
-  if (!new_name && entry.siblings() && entry.name().size() <= kWindowsNameUnits) {
-    if (seen_before(d, folded_hash(entry.name(), true))) check_case(d, entry, entry.name());
-    return;
-  }
-  entry_in_full(d, entry, new_name);
-}
-
-void WindowsReport::entry_in_full(Directory& d, WalkedEntry& entry, const std::string* new_name) {
   std::string reason;
   std::string_view final_name = entry.name();
   if (new_name) {
@@ -194,9 +247,7 @@ void WindowsReport::entry_in_full(Directory& d, WalkedEntry& entry, const std::s
       utf16_length(final_name) > kWindowsNameUnits) {
     reason = "longer than " + std::to_string(kWindowsNameUnits) + " UTF-16 units";
   }
-  const bool seen =
-      seen_before(d, folded_hash(final_name, final_name.data() == entry.name().data() &&
-                                                 entry.siblings() != nullptr));
+  const bool seen = seen_before(d, folded_hash(final_name));
   if (!entry.siblings() && final_name == entry.name()) d.unlisted.emplace_back(final_name);
   if (!reason.empty()) {
     refuse(entry, reason);

@@ -48,12 +48,15 @@ class WindowsReport {
   bool taken(Directory& directory, WalkedEntry& entry, const std::string& new_name) const;
   // Adds the final name's hash; true when an earlier one was there already.
   bool seen_before(Directory& directory, std::uint64_t hash);
+  // The same, in a table with room for one more.
+  static bool seen_in_room(Directory& directory, std::uint64_t hash);
   static void grow(Directory& directory);  // twice the slots
   // The earlier final name of the directory that `final_name` equals once
   // case is folded, or "" when only the hashes met.
   std::string earlier_same(const Directory& directory, WalkedEntry& entry,
                            std::string_view final_name) const;
-  // The entry with a new name, or unlisted, or with a long name.
+  // The entry with a new name, or unlisted, or with a name too long or not
+  // ASCII, or the first of its directory.
   void entry_in_full(Directory& directory, WalkedEntry& entry, const std::string* new_name);
   // The final name's hash met an earlier one: refused if the names are one.
   void check_case(const Directory& directory, WalkedEntry& entry, std::string_view final_name);

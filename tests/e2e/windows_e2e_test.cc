@@ -64,6 +64,29 @@ TEST(Windows, AReportWithNothingToRename) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(Windows, CaseClashesAmongListedNamesOfEveryLength) {
+  // Around the eight- and sixteen-byte steps the names are hashed in, some
+  // one letter apart at the very end, and a name outside ASCII that folds
+  // to an ASCII one.
+  FixtureTree tree;
+  for (const char* name : {"A", "a", "ABCDEFGH", "abcdefgh", "abcdefghI", "abcdefghi",
+                           "abcdefghijklmnoP", "abcdefghijklmnop", "ABCDEFGHIJKLMNOPQ",
+                           "abcdefghijklmnopq", "I.jpg", "\u0131.jpg", "abcdefgh0"}) {
+    tree.file(std::string("p/") + name);
+  }
+  const RunResult r = run_windows(tree, "y\n");
+  EXPECT_EQ(r.out, kBanner + refused("p/a", "same name as \"p/A\" when case is ignored") +
+                       refused("p/abcdefgh", "same name as \"p/ABCDEFGH\" when case is ignored") +
+                       refused("p/abcdefghi", "same name as \"p/abcdefghI\" when case is ignored") +
+                       refused("p/abcdefghijklmnop",
+                               "same name as \"p/abcdefghijklmnoP\" when case is ignored") +
+                       refused("p/abcdefghijklmnopq",
+                               "same name as \"p/ABCDEFGHIJKLMNOPQ\" when case is ignored") +
+                       refused("p/\u0131.jpg", "same name as \"p/I.jpg\" when case is ignored") +
+                       kNothingToDo);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Windows, OtherSetsPrintNoReport) {
   FixtureTree tree;
   tree.file("p/A.png");
