@@ -4,6 +4,9 @@
 
 #include "rewrite/rewrite_name.h"
 
+#include <algorithm>
+#include <array>
+
 #include "rewrite/name_filter.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_names.h"
@@ -12,10 +15,25 @@ namespace glyphmender {
 
 namespace {
 
+// One flag per byte value: whether it is one of the set's members.
+template <std::size_t N>
+std::array<bool, 256> member_bytes(const char (&members)[N]) {
+  std::array<bool, 256> is_member{};
+  for (std::size_t i = 0; i + 1 < N; ++i) is_member[static_cast<unsigned char>(members[i])] = true;
+  return is_member;
+}
+
 template <std::size_t N>
 std::string substitute_set(std::string_view name, const char (&members)[N],
                            bool use_replacement_char) {
   std::string out(name);
+  // Most names that get here need only an extension fix: one look at each
+  // byte instead of a search for each member.
+  static const std::array<bool, 256> is_member = member_bytes(members);
+  if (std::none_of(name.begin(), name.end(),
+                   [](char c) { return is_member[static_cast<unsigned char>(c)]; })) {
+    return out;
+  }
   for (std::size_t i = 0; i + 1 < N; ++i) {
     const std::string_view pattern(&members[i], 1);
     if (out.find(pattern) == std::string::npos) continue;
