@@ -67,11 +67,12 @@ TEST(Windows, AReportWithNothingToRename) {
 TEST(Windows, CaseClashesAmongListedNamesOfEveryLength) {
   // Around the eight- and sixteen-byte steps the names are hashed in, some
   // one letter apart at the very end, and a name outside ASCII that folds
-  // to an ASCII one.
+  // to an ASCII one, short and long.
   FixtureTree tree;
-  for (const char* name : {"A", "a", "ABCDEFGH", "abcdefgh", "abcdefghI", "abcdefghi",
-                           "abcdefghijklmnoP", "abcdefghijklmnop", "ABCDEFGHIJKLMNOPQ",
-                           "abcdefghijklmnopq", "I.jpg", "\u0131.jpg", "abcdefgh0"}) {
+  for (const char* name :
+       {"A", "a", "ABCDEFGH", "abcdefgh", "abcdefghI", "abcdefghi", "abcdefghijklmnoP",
+        "abcdefghijklmnop", "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnopq", "I.jpg", "\u0131.jpg",
+        "zzzzzzzzzzzzzzzzI.jpg", "zzzzzzzzzzzzzzzz\u0131.jpg", "abcdefgh0"}) {
     tree.file(std::string("p/") + name);
   }
   const RunResult r = run_windows(tree, "y\n");
@@ -82,6 +83,8 @@ TEST(Windows, CaseClashesAmongListedNamesOfEveryLength) {
                                "same name as \"p/abcdefghijklmnoP\" when case is ignored") +
                        refused("p/abcdefghijklmnopq",
                                "same name as \"p/ABCDEFGHIJKLMNOPQ\" when case is ignored") +
+                       refused("p/zzzzzzzzzzzzzzzz\u0131.jpg",
+                               "same name as \"p/zzzzzzzzzzzzzzzzI.jpg\" when case is ignored") +
                        refused("p/\u0131.jpg", "same name as \"p/I.jpg\" when case is ignored") +
                        kNothingToDo);
   EXPECT_EQ(r.status, 0);
