@@ -33,15 +33,24 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words2 = std::uint64_t __attribute__((vector_size(16)));
 
-// The ASCII letters of a folded name's bytes: 'a' to 'z' become 'A' to 'Z';
-// other bytes stay as they are.
-std::uint64_t fold_ascii(std::uint64_t word) {
-  // 0x80 in each byte from 'a' to 'z', then 0x20 off those bytes.
-  const std::uint64_t ascii = ~word & 0x8080808080808080u;
-  const std::uint64_t above = (word & 0x7F7F7F7F7F7F7F7Fu) + 0x1F1F1F1F1F1F1F1Fu;
-  const std::uint64_t beyond = (word & 0x7F7F7F7F7F7F7F7Fu) + 0x0505050505050505u;
-  const std::uint64_t lower = above & ~beyond & ascii;
-  return word - (lower >> 2);
+// Sixteen name bytes with 'a' to 'z' folded to 'A' to 'Z'; other bytes,
+// those past 0x7F of a name folded already included, stay as they are.
+inline Words2 fold_ascii(Bytes16 bytes) {
+  bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
+  return reinterpret_cast<Words2>(bytes);
+}
+
+inline bool all_ascii(Bytes16 bytes) {
+  const Words2 words = reinterpret_cast<Words2>(bytes);
+  return ((words[0] | words[1]) & 0x8080808080808080u) == 0;
+}
+
+// The last up to sixteen bytes of a name, zero past its end, mixed into `h`.
+inline std::uint64_t mix_last_chunk(std::uint64_t h, Bytes16 bytes, std::size_t left) {
+  const Words2 folded = fold_ascii(bytes);
+  h = mix(h, folded[0]);
+  if (left > 8) h = mix(h, folded[1]);
+  return h | 1;
 }
 
 // The hash of a name once case is folded, never 0: its length, then each
@@ -50,41 +59,31 @@ std::uint64_t fold_ascii(std::uint64_t word) {
 // ASCII letters fold the same either way.
 [[gnu::noinline]] std::uint64_t folded_hash(std::string_view name, bool folded = false) {
   std::uint64_t h = name.size();
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
-    if (!folded && (word & 0x8080808080808080u) != 0) return folded_hash(fold_case(name), true);
-    h = mix(h, fold_ascii(word));
+  for (std::size_t at = 0;; at += 16) {
+    const std::size_t left = name.size() - at;
+    Bytes16 bytes{};
+    std::memcpy(&bytes, name.data() + at, std::min<std::size_t>(16, left));
+    if (!folded && !all_ascii(bytes)) return folded_hash(fold_case(name), true);
+    if (left <= 16) return mix_last_chunk(h, bytes, left);
+    const Words2 words = fold_ascii(bytes);
+    h = mix(mix(h, words[0]), words[1]);
   }
-  return h | 1;
-}
-
-// Sixteen name bytes with 'a' to 'z' folded to 'A' to 'Z', as fold_ascii
-// does; false when one of them is not ASCII.
-inline bool fold_ascii_chunk(Bytes16 bytes, Words2& folded) {
-  const Words2 words = reinterpret_cast<Words2>(bytes);
-  if (((words[0] | words[1]) & 0x8080808080808080u) != 0) return false;
-  bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
-  folded = reinterpret_cast<Words2>(bytes);
-  return true;
 }
 
 // The last up to sixteen bytes of a listed name, from `at`, mixed into `h`
 // as folded_hash does; 0 for bytes not ASCII. kKeep from 16 - n on keeps
 // n bytes.
-inline std::uint64_t mix_last_chunk(std::uint64_t h, std::string_view name, std::size_t at) {
+inline std::uint64_t mix_last_listed_chunk(std::uint64_t h, std::string_view name, std::size_t at) {
   static constexpr std::uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const std::size_t left = name.size() - at;
   Bytes16 bytes;
   Bytes16 keep;
-  Words2 folded;
   std::memcpy(&bytes, name.data() + at, 16);
   std::memcpy(&keep, kKeep + 16 - left, 16);
-  if (!fold_ascii_chunk(bytes & keep, folded)) return 0;
-  h = mix(h, folded[0]);
-  if (left > 8) h = mix(h, folded[1]);
-  return h | 1;
+  bytes &= keep;
+  if (!all_ascii(bytes)) return 0;
+  return mix_last_chunk(h, bytes, left);
 }
 
 // The same hash for a listed ASCII name longer than sixteen bytes, which
@@ -95,19 +94,19 @@ inline std::uint64_t mix_last_chunk(std::uint64_t h, std::string_view name, std:
   std::size_t at = 0;
   for (; name.size() - at > 16; at += 16) {
     Bytes16 bytes;
-    Words2 folded;
     std::memcpy(&bytes, name.data() + at, 16);
-    if (!fold_ascii_chunk(bytes, folded)) return 0;
-    h = mix(mix(h, folded[0]), folded[1]);
+    if (!all_ascii(bytes)) return 0;
+    const Words2 words = fold_ascii(bytes);
+    h = mix(mix(h, words[0]), words[1]);
   }
-  return mix_last_chunk(h, name, at);
+  return mix_last_listed_chunk(h, name, at);
 }
 
 // The same for any listed ASCII name; the common case, a name of sixteen
 // bytes at most, without a loop or a call.
 inline std::uint64_t listed_ascii_folded_hash(std::string_view name) {
   if (name.size() > 16) return long_listed_ascii_folded_hash(name);
-  return mix_last_chunk(name.size(), name, 0);
+  return mix_last_listed_chunk(name.size(), name, 0);
 }
 
 }  // namespace
