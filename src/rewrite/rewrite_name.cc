@@ -1,10 +1,9 @@
 // The name rules: Twitter extension fixes first, then the reserved-character
-// substitutions of the chosen set, all through one substitution primitive;
-// for the Windows set, the trailing-dot and device-name steps last.
+// substitutions of the chosen set, one byte at a time; for the Windows set,
+// the trailing-dot and device-name steps last.
 
 #include "rewrite/rewrite_name.h"
 
-#include <algorithm>
 #include <array>
 
 #include "rewrite/name_filter.h"
@@ -15,31 +14,52 @@ namespace glyphmender {
 
 namespace {
 
-// One flag per byte value: whether it is one of the set's members.
+// Every look-alike is made of bytes past ASCII and every member is ASCII, so
+// no replacement makes or hides another member: one pass over the name
+// gives what replacing each member in turn, in the set's order, would.
+constexpr bool look_alikes_past_ascii(std::string_view members) {
+  for (const char member : members) {
+    for (const char c : rules::look_alike_of(member)) {
+      if (static_cast<unsigned char>(c) < 0x80) return false;
+    }
+    if (static_cast<unsigned char>(member) >= 0x80) return false;
+  }
+  for (const char c : rules::kReplacementChar) {
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+  }
+  return true;
+}
+static_assert(look_alikes_past_ascii(rules::kWindowsMembers) &&
+              look_alikes_past_ascii(rules::kFullMembers) &&
+              look_alikes_past_ascii(rules::kMinimalMembers));
+
+// What each byte value becomes: its look-alike for a member, else nothing.
 template <std::size_t N>
-std::array<bool, 256> member_bytes(const char (&members)[N]) {
-  std::array<bool, 256> is_member{};
-  for (std::size_t i = 0; i + 1 < N; ++i) is_member[static_cast<unsigned char>(members[i])] = true;
-  return is_member;
+constexpr std::array<std::string_view, 256> replacements_of(const char (&members)[N],
+                                                            bool use_replacement_char) {
+  std::array<std::string_view, 256> replacement{};
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    replacement[static_cast<unsigned char>(members[i])] =
+        use_replacement_char ? rules::kReplacementChar : rules::look_alike_of(members[i]);
+  }
+  return replacement;
 }
 
 template <std::size_t N>
 std::string substitute_set(std::string_view name, const char (&members)[N],
                            bool use_replacement_char) {
-  std::string out(name);
-  // Most names that get here need only an extension fix: one look at each
-  // byte instead of a search for each member.
-  static const std::array<bool, 256> is_member = member_bytes(members);
-  if (std::none_of(name.begin(), name.end(),
-                   [](char c) { return is_member[static_cast<unsigned char>(c)]; })) {
-    return out;
-  }
-  for (std::size_t i = 0; i + 1 < N; ++i) {
-    const std::string_view pattern(&members[i], 1);
-    if (out.find(pattern) == std::string::npos) continue;
-    out = replace_all(
-        out, pattern,
-        use_replacement_char ? rules::kReplacementChar : rules::look_alike_of(members[i]));
+  static const std::array<std::string_view, 256> kLookAlikes = replacements_of(members, false);
+  static const std::array<std::string_view, 256> kReplacementChars = replacements_of(members, true);
+  const auto& replacement = use_replacement_char ? kReplacementChars : kLookAlikes;
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const std::string_view r = replacement[static_cast<unsigned char>(c)];
+    if (r.empty()) {
+      out += c;
+    } else {
+      out += r;
+    }
   }
   return out;
 }
