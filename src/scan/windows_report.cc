@@ -45,6 +45,12 @@ inline bool all_ascii(Bytes16 bytes) {
   return ((words[0] | words[1]) & 0x8080808080808080u) == 0;
 }
 
+// Sixteen bytes of a name, none past its end, folded and mixed into `h`.
+inline std::uint64_t mix_chunk(std::uint64_t h, Bytes16 bytes) {
+  const Words2 words = fold_ascii(bytes);
+  return mix(mix(h, words[0]), words[1]);
+}
+
 // The last up to sixteen bytes of a name, zero past its end, mixed into `h`.
 inline std::uint64_t mix_last_chunk(std::uint64_t h, Bytes16 bytes, std::size_t left) {
   const Words2 folded = fold_ascii(bytes);
@@ -65,8 +71,7 @@ inline std::uint64_t mix_last_chunk(std::uint64_t h, Bytes16 bytes, std::size_t 
     std::memcpy(&bytes, name.data() + at, std::min<std::size_t>(16, left));
     if (!folded && !all_ascii(bytes)) return folded_hash(fold_case(name), true);
     if (left <= 16) return mix_last_chunk(h, bytes, left);
-    const Words2 words = fold_ascii(bytes);
-    h = mix(mix(h, words[0]), words[1]);
+    h = mix_chunk(h, bytes);
   }
 }
 
@@ -96,8 +101,7 @@ inline std::uint64_t mix_last_listed_chunk(std::uint64_t h, std::string_view nam
     Bytes16 bytes;
     std::memcpy(&bytes, name.data() + at, 16);
     if (!all_ascii(bytes)) return 0;
-    const Words2 words = fold_ascii(bytes);
-    h = mix(mix(h, words[0]), words[1]);
+    h = mix_chunk(h, bytes);
   }
   return mix_last_listed_chunk(h, name, at);
 }
