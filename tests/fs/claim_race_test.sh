@@ -12,6 +12,8 @@
 #   claim_race_test.sh BINARY RACER
 # RACE_COUNT (1000) pairs per racing run, HELD_COUNT (100) per held run;
 # PARTS ("races kills") chooses the parts to run.
+# A run still going after RUN_LIMIT (240) seconds fails the test, saying where
+# it waits.
 set -u
 trap '' PIPE  # an answer written after the run ended must not end the test
 binary=$1
@@ -45,6 +47,15 @@ names() {  # fs -> old_fmt, new_fmt
   fi
 }
 
+# A process's state, kernel wait channel and system call, for a stuck run.
+where_waits() {  # pid
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  echo "pid $1, state ${state:-gone}, waiting in $(cat "/proc/$1/wchan" 2>/dev/null)," \
+    "system call $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)"
+}
+run_limit=${RUN_LIMIT:-240}
+
 # Runs the binary on `dir` and calls `action` once the prompt is out, then
 # answers yes. Sets run_pid while the action runs, and status after.
 run_with() {  # dir, out, action, [binary options...]
@@ -63,8 +74,30 @@ run_with() {  # dir, out, action, [binary options...]
   "$action"
   printf 'y\n' >&3 2>/dev/null
   exec 3>&-
+  # A run still going after run_limit seconds is stuck: say where it and the
+  # racer wait, and end it, so that the test fails with that instead of
+  # running into its timeout.
+  rm -f "$work/stuck"
+  (
+    for ((i = 0; i < run_limit * 10; i++)); do
+      kill -0 "$run_pid" 2>/dev/null || exit 0
+      sleep 0.1
+    done
+    {
+      echo "stuck: $(where_waits "$run_pid")"
+      [ -n "${racer_pid:-}" ] && echo "       racer: $(where_waits "$racer_pid")"
+    } >"$work/stuck"
+    kill -CONT "$run_pid" 2>/dev/null
+    kill -KILL "$run_pid" 2>/dev/null
+  ) &
+  local watchdog=$!
   wait "$run_pid" 2>/dev/null
   status=$?
+  wait "$watchdog" 2>/dev/null
+  if [ -s "$work/stuck" ]; then
+    sed 's/^/     /' "$work/stuck"
+    check "a run on $dir ends within $run_limit s" false
+  fi
 }
 
 # --- Another program inside the claims -------------------------------------
@@ -79,7 +112,7 @@ run_with() {  # dir, out, action, [binary options...]
 #                  the racer's own new directory was replaced by ours
 # and in `lost` the directories found under neither name (none may be).
 race() {  # fs, mode, count, held|natural
-  local fs=$1 mode=$2 count=$3 how=$4 dir=$work/$1/race k
+  local fs=$1 mode=$2 count=$3 how=$4 dir=$work/$1/race k started=$SECONDS
   names "$fs"
   rm -rf "$dir" && mkdir -p "$dir"
   for ((k = 0; k < count; k++)); do
@@ -96,7 +129,10 @@ race() {  # fs, mode, count, held|natural
     [ "$how" = held ] && pid_argument=("$run_pid")
     "$racer" "$mode" "$dir" "$old_fmt" "$new_fmt" "$count" "$log" "${pid_argument[@]}" >"$ready" &
     racer_pid=$!
-    until grep -q ready "$ready" 2>/dev/null; do sleep 0.01; done
+    until grep -q ready "$ready" 2>/dev/null || ! kill -0 "$racer_pid" 2>/dev/null; do
+      sleep 0.01
+    done
+    grep -q ready "$ready" || check "the racer starts on $dir" false
   }
   run_with "$dir" "$work/race.out" start_racer
   sleep 0.2
@@ -120,7 +156,7 @@ race() {  # fs, mode, count, held|natural
     esac
   done
   leftovers=$(find "$dir" -name '.fuse_hidden*' | wc -l)
-  echo "     ($fs $mode, $how: $count pairs, the racer acted on $acted, renames refused $refused, harmed $harm)"
+  echo "     ($fs $mode, $how: $count pairs, the racer acted on $acted, renames refused $refused, harmed $harm; $((SECONDS - started)) s)"
 }
 
 # Each row: fs, racer mode, and whether a one-call window remains there.
