@@ -55,9 +55,7 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     } else {
       ++done;
     }
-    out.print("\r");
     out.print(options.progress);
-    out.print(" ");
     out.print(std::to_string(done));
     out.print("/");
     out.print(total);

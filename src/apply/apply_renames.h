@@ -16,7 +16,9 @@ namespace glyphmender {
 // What a run adds to its renames.
 struct ApplyOptions {
   RunLog* log = nullptr;  // records each pair as it ends (--log)
-  std::string_view progress = "Cleaning";
+  // How each progress report starts, the carriage return included: one
+  // piece, so that a burst never ends in a lone "\r".
+  std::string_view progress = "\rCleaning ";
 };
 
 // Renames every planned entry in plan order, each inside the directory the

@@ -56,6 +56,32 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   EXPECT_EQ(tree.read("d/c:"), "c");
 }
 
+// A progress report starts with one piece, "\rCleaning ", so a burst sent
+// because the buffer is full never ends between its carriage return and
+// its word.
+TEST(ApplyRenames, ProgressBurstsEndOnlyBetweenWholePieces) {
+  FixtureTree tree;
+  tree.dir("d");
+  const std::string d = tree.path("d") + "/";
+  const DirectoryId listed = id_of(tree.path("d"));
+  RenamePlan plan;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = std::to_string(i);
+    tree.file("d/" + name + ":");
+    plan.add(d + name + ":", d.size(), d + name + "\u02D0", d.size(), listed);
+  }
+  FakeSink sink;
+  OutputChannel out(sink);
+  FileClaimJournal journal("");
+  EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
+  out.send_buffered();
+  ASSERT_GT(sink.writes.size(), 2u);
+  for (const std::string& write : sink.writes) {
+    EXPECT_FALSE(write.ends_with("\r") || write.ends_with("\rCleaning")) << write;
+  }
+  EXPECT_TRUE(sink.received.ends_with(progress(300, 300) + kDone));
+}
+
 TEST(ApplyRenames, EmptyPlanOnlySaysDone) {
   FakeSink sink;
   OutputChannel out(sink);

@@ -1,5 +1,7 @@
 // The real system calls behind the renames' seam. Each is repeated when a
-// signal interrupts it: the run stops between two renames, never inside one.
+// signal interrupts it, a bounded number of times: the run stops between
+// two renames, never inside one, and a call that is interrupted again and
+// again fails like any other.
 
 #include "apply/system_calls.h"
 
@@ -29,12 +31,16 @@ constexpr unsigned kRenameNoReplace = 1;
 constexpr unsigned kRenameNoReplace = RENAME_NOREPLACE;
 #endif
 
+// How often a call interrupted by a signal is made again before its EINTR
+// counts as its failure.
+constexpr int kInterruptedTries = 64;
+
 // 0, or the error of a call that returned -1; EINTR repeats it.
 template <class Call>
 int retried(Call call) {
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     if (call() >= 0) return 0;
-    if (errno != EINTR) return errno;
+    if (errno != EINTR || tries == kInterruptedTries) return errno;
   }
 }
 

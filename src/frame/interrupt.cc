@@ -3,7 +3,9 @@
 
 #include "frame/interrupt.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
@@ -48,11 +50,31 @@ const StopToken& process_stop() {
   return token;
 }
 
+namespace {
+
+// Whether a call on the descriptor that is not ready would wait: not when
+// it is non-blocking (the call then fails with EAGAIN, which is its answer),
+// nor for a read of a terminal by a process outside its foreground group,
+// which the terminal stops (SIGTTIN) or refuses (EIO, for an orphaned
+// group) at once but never wakes a wait for.
+bool call_would_wait(int fd, short events) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) return false;
+  if ((events & POLLIN) != 0 && isatty(fd)) {
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground >= 0 && foreground != getpgrp()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int wait_until_ready(int fd, short events, const StopToken& stop) {
   if (fd < 0) return 0;
   pollfd p = {fd, events, 0};
   // Ready at once, the usual case: the signal mask stays as it is.
   if (poll(&p, 1, 0) == 1) return 0;
+  if (!call_would_wait(fd, events)) return 0;
   // The interrupting signals are blocked while the note is read and are let
   // in only by the wait itself, so one that comes in between ends the wait.
   sigset_t interrupts;

@@ -35,7 +35,9 @@ const StopToken& no_stop();
 // Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or the
 // run is asked to stop: returns 0, or EINTR once `stop` says so. A signal
 // that came just before the wait is not missed. A descriptor that is not
-// open counts as ready: the call that follows reports it.
+// open, or on which the call would not wait (non-blocking, or a terminal
+// read from outside its foreground group), counts as ready: the call that
+// follows reports it.
 int wait_until_ready(int fd, short events, const StopToken& stop);
 
 }  // namespace glyphmender

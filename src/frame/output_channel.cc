@@ -6,6 +6,8 @@
 #include "frame/output_channel.h"
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +21,18 @@ long FdSink::write(const char* data, std::size_t size, int& error) {
   return n;
 }
 
-int FdSink::wait_writable(const StopToken& stop) { return wait_until_ready(fd_, POLLOUT, stop); }
+int FdSink::wait_writable(const StopToken& stop) {
+  if (waits_ == Waits::Unknown) {
+    struct stat st;
+    const bool known = fstat(fd_, &st) == 0;
+    const bool null_device =
+        known && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+    waits_ = null_device || (known && S_ISREG(st.st_mode)) ? Waits::Never : Waits::WhenFull;
+  }
+  // Always ready, as a wait would find at once.
+  if (waits_ == Waits::Never) return 0;
+  return wait_until_ready(fd_, POLLOUT, stop);
+}
 
 int OutputChannel::write_all(const char* data, std::size_t size, std::size_t& sent) {
   sent = 0;

@@ -19,7 +19,9 @@ class Sink {
   virtual int wait_writable(const StopToken& stop) { return stop.requested() ? EINTR : 0; }
 };
 
-// A sink writing to a file descriptor.
+// A sink writing to a file descriptor. A write to a regular file or to
+// /dev/null never waits for a reader, so no readiness is asked before it:
+// that is decided once, at the first write.
 class FdSink : public Sink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -27,7 +29,9 @@ class FdSink : public Sink {
   int wait_writable(const StopToken& stop) override;
 
  private:
+  enum class Waits : unsigned char { Unknown, Never, WhenFull };
   int fd_;
+  Waits waits_ = Waits::Unknown;
 };
 
 // The line-buffered stream every message goes through: a 1024-byte buffer

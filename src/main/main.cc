@@ -54,7 +54,7 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   // inside one.
   FileClaimJournal journal(
       claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
-  const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "Undoing" : "Cleaning"};
+  const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "\rUndoing " : "\rCleaning "};
   if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options)) {
     return *end;
   }

@@ -50,6 +50,27 @@ TEST(Signal, DuringTheLastRenameEndsTheRunByIt) {
   EXPECT_EQ(renamed_in(tree, "p"), 3);
 }
 
+// A rename interrupted again and again with no stop asked for is made a
+// bounded number of times, then fails like any other; the run goes on.
+TEST(Signal, ARenameInterruptedWithoutEndIsAFailure) {
+  FixtureTree tree;
+  files(tree, "p", 2);
+  if (const std::string why = strace_unusable(); !why.empty()) GTEST_SKIP() << why;
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
+  options.under = {kStrace, "-f",
+                   "-o",    "/dev/null",
+                   "-e",    "trace=renameat2",
+                   "-e",    "inject=renameat2:error=EINTR"};
+  const std::string interrupted =
+      kRenameFailed + "Os { code: 4, kind: Interrupted, message: \"Interrupted system call\" }\n";
+  const RunResult r = run_glyphmender(options);
+  EXPECT_TRUE(r.out.ends_with(prompt(2) + interrupted + progress(0, 2) + interrupted +
+                              progress(0, 2) + kDone))
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(renamed_in(tree, "p"), 0);
+}
+
 TEST(Signal, EndsARunBlockedOnAFullPipe) {
   FixtureTree tree;
   files(tree, "p", 3000);  // a listing far larger than a pipe holds

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,6 +194,9 @@ RunResult run_glyphmender(const RunOptions& options) {
       case Stdin::Closed:
         close(0);
         break;
+      case Stdin::OpenEmpty:
+        dup2(in_pipe[0], 0);
+        break;
       case Stdin::Directory: {
         const int fd = open(options.stdin_directory.c_str(), O_RDONLY | O_DIRECTORY);
         dup2(fd, 0);
@@ -206,6 +210,8 @@ RunResult run_glyphmender(const RunOptions& options) {
       dup2(out_pipe[1], 1);
     }
     dup2(err_pipe[1], 2);
+    if (options.nonblocking_stdin) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    if (options.nonblocking_stdout) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     // Nothing else the test process holds: a limit on descriptors is the
     // program's own.
     close_range(3, ~0u, 0);
@@ -226,7 +232,11 @@ RunResult run_glyphmender(const RunOptions& options) {
   close(out_pipe[1]);
   close(err_pipe[1]);
   int answer_fd = in_pipe[1];
-  if (!options.before_answer) {
+  int kept_open = -1;  // Stdin::OpenEmpty: closed once the run has ended
+  if (options.stdin_mode == Stdin::OpenEmpty) {
+    kept_open = answer_fd;
+    answer_fd = -1;
+  } else if (!options.before_answer) {
     // Answers are a few bytes: they fit in the pipe before the child reads.
     write_all(answer_fd, options.input);
     close(answer_fd);
@@ -238,6 +248,7 @@ RunResult run_glyphmender(const RunOptions& options) {
   drain(pid, out_pipe[0], err_pipe[0], answer_fd, options, result);
   if (answer_fd >= 0) close(answer_fd);
   result.status = wait_for(pid);
+  if (kept_open >= 0) close(kept_open);
   return result;
 }
 
@@ -302,6 +313,103 @@ RunResult run_with_keyboard_only(const RunOptions& options, const std::string& q
     if (n <= 0) break;
     result.screen.append(buffer, static_cast<std::size_t>(n));
   }
+  close(master);
+  return result;
+}
+
+RunResult run_in_orphaned_group(const RunOptions& options) {
+  ignore_broken_pipe();
+  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  const ExecWords argv(std::move(argv_text));
+  const ExecWords envp = environment(options.home);
+  int master = -1;
+  int terminal = -1;
+  int out_pipe[2], err_pipe[2], orphaned[2], job_pid[2];
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(out_pipe) != 0 ||
+      pipe(err_pipe) != 0 || pipe(orphaned) != 0 || pipe(job_pid) != 0) {
+    throw std::runtime_error("openpty or pipe failed");
+  }
+  // The session leader holds the terminal in the foreground, as a shell
+  // does, and lives on; a middle process makes a group of its own, starts
+  // the job in it and exits, as "(glyphmender DIR &)" leaves a job. Then no
+  // member of the job's group has a parent in the session outside it:
+  // orphaned. The job becomes this process's child, which reaps it.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t leader = fork();
+  if (leader < 0) throw std::runtime_error("fork failed");
+  if (leader == 0) {
+    default_signals();
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
+    const pid_t middle = fork();
+    if (middle == 0) {
+      setpgid(0, 0);
+      const pid_t job = fork();
+      if (job == 0) {
+        close(orphaned[1]);
+        char byte;
+        // End of file once the middle process has exited.
+        while (read(orphaned[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        dup2(terminal, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close_range(3, ~0u, 0);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        execve(argv.get()[0], argv.get(), envp.get());
+        _exit(127);
+      }
+      write_all(job_pid[1], std::to_string(job));
+      _exit(0);
+    }
+    close_range(3, ~0u, 0);
+    wait_for(middle);
+    for (;;) pause();  // until the test ends it
+  }
+  close(terminal);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(orphaned[0]);
+  close(orphaned[1]);
+  close(job_pid[1]);
+  char digits[32] = {};
+  ssize_t got = -1;
+  while ((got = read(job_pid[0], digits, sizeof digits - 1)) < 0 && errno == EINTR) {
+  }
+  close(job_pid[0]);
+  const pid_t job = got > 0 ? static_cast<pid_t>(std::atoi(digits)) : -1;
+  RunResult result;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  char buffer[65536];
+  bool timed_out = false;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const int ready = poll(fds, 2, 10000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timed_out = true;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  if (timed_out && job > 0) kill(job, SIGKILL);
+  result.status = job > 0 ? wait_for(job) : -1;
+  if (timed_out) result.status = -1;
+  kill(leader, SIGKILL);
+  wait_for(leader);
   close(master);
   return result;
 }

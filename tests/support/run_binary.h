@@ -16,6 +16,7 @@ enum class Stdin {
   Data,       // `input` through a pipe, then end of input
   Closed,     // descriptor 0 not open
   Directory,  // a directory opened for reading: the read fails
+  OpenEmpty,  // a pipe that stays open and empty until the run ends
 };
 
 enum class Stdout {
@@ -33,6 +34,10 @@ struct RunOptions {
   Stdin stdin_mode = Stdin::Data;
   std::string stdin_directory = "/";
   Stdout stdout_mode = Stdout::Pipe;
+  // Standard input or output set non-blocking (O_NONBLOCK) as the binary
+  // starts, as another program sharing the descriptor may leave it.
+  bool nonblocking_stdin = false;
+  bool nonblocking_stdout = false;
   std::optional<std::string> home;   // HOME; unset when empty optional
   std::string cwd;                   // where to run; the current one if empty
   bool unprivileged = false;         // run as nobody (uid/gid 65534)
@@ -85,6 +90,13 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
 // once when it does not come within ten seconds).
 RunResult run_with_keyboard_only(const RunOptions& options, const std::string& question,
                                  const std::string& keys);
+
+// Runs the binary (in options.cwd, with options.args and options.home) in a
+// background process group that is orphaned before the binary starts, with
+// a pseudo-terminal, the session's controlling terminal, as standard input
+// and pipes as standard output and error: a read of its terminal fails
+// with EIO. Gives up after ten seconds (status -1).
+RunResult run_in_orphaned_group(const RunOptions& options);
 
 // Whether the child has ended within `milliseconds`, without reaping it.
 bool ends_within(pid_t pid, int milliseconds);
