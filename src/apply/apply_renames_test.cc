@@ -45,7 +45,7 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   add("c:", "c\u02D0", id_of(tree.path("other")));  // listed elsewhere: not found
   FakeSink sink;
   OutputChannel out(sink);
-  FileClaimJournal journal("");
+  NoClaimJournal journal;
   EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
   out.send_buffered();
   EXPECT_EQ(sink.received, progress(1, 4) + kExists + progress(1, 4) + kNotFound + progress(1, 4) +
@@ -72,7 +72,7 @@ TEST(ApplyRenames, ProgressBurstsEndOnlyBetweenWholePieces) {
   }
   FakeSink sink;
   OutputChannel out(sink);
-  FileClaimJournal journal("");
+  NoClaimJournal journal;
   EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
   out.send_buffered();
   ASSERT_GT(sink.writes.size(), 2u);
@@ -85,7 +85,7 @@ TEST(ApplyRenames, ProgressBurstsEndOnlyBetweenWholePieces) {
 TEST(ApplyRenames, EmptyPlanOnlySaysDone) {
   FakeSink sink;
   OutputChannel out(sink);
-  FileClaimJournal journal("");
+  NoClaimJournal journal;
   EXPECT_FALSE(apply_renames(RenamePlan(), out, no_stop(), journal).has_value());
   EXPECT_EQ(sink.received, kDone);
 }

@@ -1,219 +1,293 @@
-// The journal of placeholder claims: before each one, one write of the
-// directory's path, the name and the time into this run's own small file;
-// after it, one byte. A run killed in between leaves the note, and its lock
-// is gone with it, so the next run knows the note for an ended run's.
+// The journal of placeholder claims: once a placeholder stands, one write
+// of its directory, name, time and inode into this run's own small file;
+// after the claim, one byte. A run killed in between leaves the note, and
+// its lock is gone with it, so the next run knows the note for an ended
+// run's, and the inode for the very file that run made.
 
 #include "apply/claim_journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "apply/claim_note.h"
 
 namespace glyphmender {
 
 namespace {
 
+// A run's journal, once it is locked and may be seen; and its name while it
+// is made, which no sweep takes for a live one.
 constexpr std::string_view kPrefix = "claims-";
-// A placeholder is made within microseconds of its note; times on FAT and
-// exFAT come in whole or even seconds.
-constexpr std::int64_t kSlackSeconds = 2;
-
-// The directory's path without links, as the kernel knows it, or "".
-std::string path_of(int dir) {
-  char buffer[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(dir);
-  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
-
-// mkdir -p with mode 0700 for what it makes.
-bool make_directories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-// A note as written: "C", the time, a line break, the path, NUL, the name,
-// NUL. A cleared note starts with "-".
-struct Note {
-  std::int64_t time = 0;
-  std::string path;
-  std::string name;
-};
-
-bool parse_note(std::string_view text, Note& note) {
-  if (!text.starts_with('C')) return false;
-  const std::size_t line = text.find('\n');
-  const std::size_t path_end = text.find('\0', line + 1);
-  const std::size_t name_end =
-      path_end == std::string_view::npos ? std::string_view::npos : text.find('\0', path_end + 1);
-  if (line == std::string_view::npos || name_end == std::string_view::npos) return false;
-  note.time = 0;
-  for (std::size_t i = 1; i < line; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    note.time = note.time * 10 + (text[i] - '0');
-  }
-  note.path = text.substr(line + 1, path_end - line - 1);
-  note.name = text.substr(path_end + 1, name_end - path_end - 1);
-  return true;
-}
-
+constexpr std::string_view kUnlockedPrefix = ".new-claims-";
+// A note is one directory path and one name: more than this is no note.
+constexpr std::size_t kNoteLimit = 16 * 1024;
 // A note whose directory is missing may be of a volume not mounted now:
 // it is kept this long.
 constexpr std::int64_t kMissingDirectorySeconds = std::int64_t{30} * 24 * 60 * 60;
+// A journal still being made is locked an instant after it appears; one
+// that stayed unlocked this long belongs to a run killed in that instant.
+constexpr std::int64_t kUnlockedSeconds = 60 * 60;
 
-// Whether the note may still name an empty placeholder: an empty file or
-// directory stands there, or its directory is missing (and the note
-// young); unknown counts yes.
-bool may_be_placeholder(const Note& note) {
-  const std::string path = note.path + "/" + note.name;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+bool is_placeholder(const ClaimNote& note, const NameStatus& found) {
+  return found.kind == NameStatus::Kind::Regular && found.size == 0 &&
+         found.device == note.device && (found.inode == note.inode || !note.inode_kept) &&
+         found.ctime_seconds == note.ctime_seconds &&
+         found.ctime_nanoseconds == note.ctime_nanoseconds;
+}
+
+// Whether a directory at `path`, or the one it would be made in, is the
+// effective user's.
+bool owned_by_me(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return true;
-    if (lstat(note.path.c_str(), &st) == 0) return false;
-    return errno != ENOENT || std::time(nullptr) - note.time < kMissingDirectorySeconds;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// The same for a directory that may not exist yet: the nearest ancestor
+// that does must be the user's.
+bool makeable_by_me(std::string path) {
+  for (;;) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    if (errno != ENOENT) return false;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    path.resize(slash);
   }
-  if (S_ISREG(st.st_mode)) return st.st_size == 0;
-  if (!S_ISDIR(st.st_mode)) return false;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return true;
-  bool empty = true;
-  while (const dirent* d = readdir(dir)) {
-    const std::string_view name = d->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  closedir(dir);
-  return empty;
 }
 
 }  // namespace
 
 std::string claim_journal_directory(const char* xdg_state_home, const char* home) {
-  if (xdg_state_home && xdg_state_home[0] == '/')
+  if (xdg_state_home && xdg_state_home[0] == '/' && makeable_by_me(xdg_state_home)) {
     return std::string(xdg_state_home) + "/glyphmender";
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/glyphmender";
+  }
+  if (!home || home[0] != '/') return {};
+  if (owned_by_me(home)) return std::string(home) + "/.local/state/glyphmender";
+  // Another user's HOME, as sudo -E and su -m leave it: that user's files
+  // are not this run's to read or to make, so the run's own home serves.
+  const passwd* me = getpwuid(geteuid());
+  if (me && me->pw_dir && me->pw_dir[0] == '/' && owned_by_me(me->pw_dir)) {
+    return std::string(me->pw_dir) + "/.local/state/glyphmender";
+  }
   return {};
 }
+
+FileClaimJournal::FileClaimJournal(SystemCalls& sys, std::string state_dir)
+    : sys_(sys), state_dir_(std::move(state_dir)) {}
 
 FileClaimJournal::~FileClaimJournal() {
   // A killed run's note of a claim that a later rename (or the user)
   // finished since goes with the next run that ends, claims or not.
-  if (fd_ < 0) {
-    sweep_ended({}, {}, 0);
-    return;
+  if (own_fd_ < 0) {
+    sweep_ended({}, {}, nullptr);
+  } else {
+    drop_own();
   }
-  unlink(own_path_.c_str());
-  close(fd_);
+  if (state_fd_ >= 0) sys_.close(state_fd_);
+}
+
+int FileClaimJournal::open_state(bool make) {
+  if (state_fd_ >= 0 || state_unusable_) return state_fd_;
+  if (!state_dir_.starts_with('/')) {
+    state_unusable_ = true;
+    return -1;
+  }
+  // Component by component from the root, each opened relative to the one
+  // before; the last, the journal's own directory, never through a link.
+  int dir = -1;
+  if (sys_.open_directory("/", kDirectoryFlags, dir) != 0) return -1;
+  std::string_view rest(state_dir_);
+  while (!rest.empty()) {
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const std::size_t end = std::min(rest.find('/'), rest.size());
+    const std::string name(rest.substr(0, end));
+    rest.remove_prefix(end);
+    const bool last = rest.find_first_not_of('/') == std::string_view::npos;
+    const int flags = last ? kDirectoryFlags | O_NOFOLLOW : kDirectoryFlags;
+    int next = -1;
+    int error = sys_.open_at(dir, name.c_str(), flags, next);
+    // Made only inside a directory of this user's.
+    NameStatus parent;
+    if (error == ENOENT && make && sys_.fstat(dir, parent) == 0 && parent.owner == geteuid()) {
+      const int made = sys_.make_directory(dir, name.c_str());
+      if (made == 0 || made == EEXIST) error = sys_.open_at(dir, name.c_str(), flags, next);
+    }
+    sys_.close(dir);
+    if (error != 0) {
+      // Missing, when not to be made, may be made by a later run.
+      if (error != ENOENT || make) state_unusable_ = true;
+      return -1;
+    }
+    dir = next;
+  }
+  NameStatus status;
+  if (sys_.fstat(dir, status) != 0 || status.kind != NameStatus::Kind::Directory ||
+      status.owner != geteuid() || (status.permissions & 022) != 0) {
+    sys_.close(dir);
+    state_unusable_ = true;
+    return -1;
+  }
+  state_fd_ = dir;
+  return state_fd_;
 }
 
 bool FileClaimJournal::open_own() {
-  if (fd_ >= 0) return true;
-  if (failed_ || state_dir_.empty() || !make_directories(state_dir_)) {
-    failed_ = true;
+  if (own_fd_ >= 0) return true;
+  if (failed_) return false;
+  failed_ = true;  // until the journal stands
+  const int state = open_state(true);
+  if (state < 0) return false;
+  // Made under a name no sweep reads, locked, and only then given the name
+  // other runs look at, so that none can take it for an ended run's.
+  const std::string pid = std::to_string(getpid());
+  std::string unlocked;
+  int fd = -1;
+  for (int n = 0; n < 100 && fd < 0; ++n) {
+    unlocked = std::string(kUnlockedPrefix) + pid + "-" + std::to_string(n);
+    const int error = sys_.open_at(state, unlocked.c_str(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fd);
+    if (error != 0 && error != EEXIST) return false;
+    if (error != 0) fd = -1;
+  }
+  if (fd < 0) return false;
+  if (sys_.lock(fd, true) != 0) {
+    sys_.unlink(state, unlocked.c_str(), false);
+    sys_.close(fd);
     return false;
   }
-  // A name no other run holds: one that ended may have left its own.
-  for (int n = 0; n < 100 && fd_ < 0; ++n) {
-    // Built by appending: GCC 12 at -O3 warns falsely of "a" + string.
-    own_path_ = state_dir_;
-    own_path_.append("/").append(kPrefix).append(std::to_string(getpid()));
-    if (n > 0) own_path_.append("-").append(std::to_string(n));
-    fd_ = open(own_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno != EEXIST) break;
+  for (int n = 0; n < 100 && own_name_.empty(); ++n) {
+    std::string name = std::string(kPrefix) + pid;
+    if (n > 0) name.append("-").append(std::to_string(n));
+    const int error = sys_.link(state, unlocked.c_str(), name.c_str());
+    if (error == 0) own_name_ = std::move(name);
+    if (error != 0 && error != EEXIST) break;
   }
-  if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (fd_ >= 0) {
-      unlink(own_path_.c_str());
-      close(fd_);
-      fd_ = -1;
-    }
-    failed_ = true;
+  sys_.unlink(state, unlocked.c_str(), false);
+  if (own_name_.empty()) {
+    sys_.close(fd);
     return false;
   }
+  own_fd_ = fd;
+  failed_ = false;
   // What ended runs left with nothing to finish goes now.
-  sweep_ended({}, {}, 0);
+  sweep_ended({}, {}, nullptr);
   return true;
 }
 
-void FileClaimJournal::note(int dir, std::string_view name) {
+void FileClaimJournal::drop_own() {
+  // Removed while still locked: no other run takes it for an ended one's.
+  sys_.unlink(state_fd_, own_name_.c_str(), false);
+  sys_.close(own_fd_);
+  own_fd_ = -1;
+  own_name_.clear();
+}
+
+void FileClaimJournal::note(int dir, std::string_view name, const NameStatus& made) {
   if (!open_own()) return;
-  const std::string path = path_of(dir);
-  if (path.empty()) {
+  ClaimNote note;
+  if (sys_.path_of(dir, note.directory) != 0 || !note.directory.starts_with('/')) {
     clear();
     return;
   }
-  std::string text = "C";
-  text.append(std::to_string(std::time(nullptr))).append("\n").append(path);
-  text += '\0';
-  text.append(name);
-  text += '\0';
+  note.time = std::time(nullptr);
+  note.name = name;
+  note.device = made.device;
+  note.inode = made.inode;
+  note.ctime_seconds = made.ctime_seconds;
+  note.ctime_nanoseconds = made.ctime_nanoseconds;
+  note.inode_kept = inode_kept(dir, made.device);
   // One write, so that a kill leaves the whole note or the one before.
-  if (pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) clear();
+  if (sys_.write_at(own_fd_, render_claim_note(note), 0) != 0) clear();
 }
 
 void FileClaimJournal::clear() {
-  if (fd_ < 0 || pwrite(fd_, "-", 1, 0) == 1) return;
+  if (own_fd_ < 0 || sys_.write_at(own_fd_, "-", 0) == 0) return;
   // A note that cannot be cleared must not outlive its claim: an empty
   // journal holds none.
-  if (ftruncate(fd_, 0) != 0) {
-    unlink(own_path_.c_str());
-    close(fd_);
-    fd_ = -1;
+  if (sys_.truncate(own_fd_, 0) != 0) {
+    drop_own();
     failed_ = true;
   }
 }
 
-bool FileClaimJournal::left_by_ended_run(int dir, std::string_view name,
-                                         std::int64_t mtime_seconds) {
-  const std::string path = path_of(dir);
-  return !path.empty() && sweep_ended(path, name, mtime_seconds);
+bool FileClaimJournal::inode_kept(int dir, dev_t device) {
+  for (const auto& [known, kept] : inodes_kept_) {
+    if (known == device) return kept;
+  }
+  FileSystemInfo info;
+  const bool kept = sys_.file_system(dir, info) != 0 || info.type != kFuseSuperMagic;
+  inodes_kept_.emplace_back(device, kept);
+  return kept;
 }
 
-bool FileClaimJournal::sweep_ended(std::string_view path, std::string_view name,
-                                   std::int64_t mtime_seconds) {
-  DIR* journals = state_dir_.empty() ? nullptr : opendir(state_dir_.c_str());
-  if (!journals) return false;
-  bool found = false;
-  while (const dirent* d = readdir(journals)) {
-    const std::string file = state_dir_ + "/" + d->d_name;
-    if (!std::string_view(d->d_name).starts_with(kPrefix) || file == own_path_) continue;
-    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    // A run that still lives holds its file locked.
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-      close(fd);
+bool FileClaimJournal::take_leftover(int dir, std::string_view name, const NameStatus& found) {
+  std::string path;
+  return sys_.path_of(dir, path) == 0 && sweep_ended(path, name, &found);
+}
+
+bool FileClaimJournal::sweep_ended(std::string_view directory, std::string_view name,
+                                   const NameStatus* found) {
+  const int state = open_state(false);
+  if (state < 0) return false;
+  std::vector<std::string> files;
+  if (sys_.list(state, files) != 0) return false;
+  const uid_t me = geteuid();
+  bool taken = false;
+  for (const std::string& file : files) {
+    const bool unlocked = file.starts_with(kUnlockedPrefix);
+    if ((!unlocked && !file.starts_with(kPrefix)) || file == own_name_) continue;
+    int fd = -1;
+    if (sys_.open_at(state, file.c_str(), kReadFlags, fd) != 0) continue;
+    // Only a regular file of this user, whose run no longer holds it (the
+    // exclusive lock says so) and which still stands at its name, is an
+    // ended run's journal: anything else is left as it is.
+    NameStatus held;
+    NameStatus named;
+    std::string text;
+    if (sys_.fstat(fd, held) != 0 || held.kind != NameStatus::Kind::Regular || held.owner != me ||
+        (unlocked && held.mtime_seconds > std::time(nullptr) - kUnlockedSeconds) ||
+        sys_.lock(fd, true) != 0 || sys_.status(state, file.c_str(), named) != 0 ||
+        !named.same_inode(held) || sys_.read_start(fd, kNoteLimit, text) != 0) {
+      sys_.close(fd);
       continue;
     }
-    char buffer[8192];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    close(fd);
-    Note note;
-    if (n <= 0 || !parse_note({buffer, static_cast<std::size_t>(n)}, note)) {
-      unlink(file.c_str());  // an ended run's, with no claim left open
-      continue;
+    bool remove = unlocked || text.empty() || text[0] == '-';
+    if (const auto note = remove ? std::nullopt : parse_claim_note(text)) {
+      if (!taken && found && note->directory == directory && note->name == name &&
+          is_placeholder(*note, *found)) {
+        // Only the run whose removal succeeds takes the note over.
+        taken = sys_.unlink(state, file.c_str(), false) == 0;
+        sys_.close(fd);
+        continue;
+      }
+      // Nothing left to finish unless that very placeholder may stand there.
+      NameStatus there;
+      const std::string path = note->directory + "/" + note->name;
+      const int error = sys_.status(AT_FDCWD, path.c_str(), there);
+      if (error == 0) {
+        remove = !is_placeholder(*note, there);
+      } else if (error == ENOENT) {
+        NameStatus parent;
+        const std::int64_t now = std::time(nullptr);
+        const bool young = note->time > now || now - note->time < kMissingDirectorySeconds;
+        remove = sys_.status(AT_FDCWD, note->directory.c_str(), parent) == 0 || !young;
+      }
     }
-    if (!found && !path.empty() && note.path == path && note.name == name &&
-        mtime_seconds >= note.time - kSlackSeconds && mtime_seconds <= note.time + kSlackSeconds) {
-      unlink(file.c_str());
-      found = true;
-      continue;
-    }
-    // Nothing left to finish unless an empty placeholder may stand there.
-    if (!may_be_placeholder(note)) unlink(file.c_str());
+    if (remove) sys_.unlink(state, file.c_str(), false);
+    sys_.close(fd);
   }
-  closedir(journals);
-  return found;
+  return taken;
 }
 
 }  // namespace glyphmender

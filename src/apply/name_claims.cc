@@ -17,7 +17,9 @@ namespace {
 using Kind = NameStatus::Kind;
 
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kReopenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+// What stands at a name may have changed since it was looked at: a FIFO
+// put there must not hold the run.
+constexpr int kReopenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 bool still_empty(const NameStatus& now, const NameStatus& made) {
   return now.same_inode(made) && now.kind == Kind::Regular && now.size == 0;
@@ -46,11 +48,10 @@ bool placeholder_taken(const Claim& c, int fd, const NameStatus& made, bool leas
 // Where neither is to be had, only a write is seen (by the size).
 // Renaming over a file still open costs the FUSE daemon a hidden
 // ".fuse_hidden" name until the close: the price of the lease.
-int finish_file_claim(const Claim& c, int fd) {
+int finish_file_claim(const Claim& c, int fd, const NameStatus& made) {
   const int lease = c.sys.take_write_lease(fd);
   const int watch = lease == EAGAIN ? -1 : c.sys.watch(fd);
-  NameStatus made;
-  int error = lease == EAGAIN ? EEXIST : c.sys.fstat(fd, made);
+  int error = lease == EAGAIN ? EEXIST : 0;
   if (error == 0 && placeholder_taken(c, fd, made, lease == 0, watch)) error = EEXIST;
   const bool renaming = error == 0;
   if (renaming) error = c.sys.rename(c.dir, c.from, c.to);
@@ -65,11 +66,17 @@ int finish_file_claim(const Claim& c, int fd) {
   return error;
 }
 
-// Takes over an empty placeholder that a killed run left.
-int adopt_file_placeholder(const Claim& c) {
+// Takes over the empty placeholder `left` that a killed run left: only
+// while the name still holds that very file.
+int adopt_file_placeholder(const Claim& c, const NameStatus& left) {
   int fd = -1;
   if (c.sys.open_at(c.dir, c.to, kReopenFlags, fd) != 0) return EEXIST;
-  return finish_file_claim(c, fd);
+  NameStatus held;
+  if (c.sys.fstat(fd, held) != 0 || !held.same_file(left) || !still_empty(held, left)) {
+    c.sys.close(fd);
+    return EEXIST;
+  }
+  return finish_file_claim(c, fd, held);
 }
 
 }  // namespace
@@ -104,15 +111,21 @@ int claim_by_link(const Claim& c) {
 }
 
 int claim_by_file_placeholder(const Claim& c) {
-  c.journal.note(c.dir, c.to);
+  c.journal.prepare();
   int fd = -1;
   int error = c.sys.open_at(c.dir, c.to, kCreateFlags, fd);
-  if (error == 0) {
-    error = finish_file_claim(c, fd);
-  } else if (error == EEXIST) {
-    c.journal.clear();
-    return finish_interrupted_claim(c);
+  if (error == EEXIST) return finish_interrupted_claim(c);
+  if (error != 0) return error;
+  // Noted once it stands, by its inode: a file another program makes at
+  // the name is never taken for it. A run killed before the note leaves
+  // an empty file no later run touches.
+  NameStatus made;
+  if ((error = c.sys.fstat(fd, made)) != 0) {
+    c.sys.close(fd);
+    return error;
   }
+  c.journal.note(c.dir, c.to, made);
+  error = finish_file_claim(c, fd, made);
   c.journal.clear();
   return error;
 }
@@ -143,15 +156,14 @@ int finish_interrupted_claim(const Claim& c) {
     const int error = c.sys.unlink(c.dir, c.from, false);
     return error == ENOENT ? 0 : error;
   }
-  // An empty name of the right kind that the journal says a killed run was
-  // making: its placeholder.
-  const bool directory = source.kind == Kind::Directory;
-  const bool empty =
-      directory ? target.kind == Kind::Directory : target.kind == Kind::Regular && target.size == 0;
-  if (!empty || !c.journal.left_by_ended_run(c.dir, c.to, target.mtime_seconds)) return EEXIST;
-  // A directory that is not empty after all cannot be renamed over.
-  if (directory) return c.sys.rename(c.dir, c.from, c.to);
-  return adopt_file_placeholder(c);
+  // The very empty file that the journal says a killed run made there, for
+  // an entry that is no directory: its placeholder. (A directory's new name
+  // never gets one.)
+  if (source.kind == Kind::Directory || target.kind != Kind::Regular || target.size != 0 ||
+      !c.journal.take_leftover(c.dir, c.to, target)) {
+    return EEXIST;
+  }
+  return adopt_file_placeholder(c, target);
 }
 
 }  // namespace glyphmender

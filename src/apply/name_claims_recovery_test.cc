@@ -18,8 +18,9 @@ using namespace testing;
 
 // A run killed after any number of calls of a claim, then a second run over
 // what it left: the tree is the one a completed rename gives, whatever the
-// instant. Without the journal an empty placeholder cannot be told from a
-// user's own empty name: that pair is refused then, and nothing is lost.
+// instant. Without the journal, or before the placeholder is noted, an
+// empty placeholder cannot be told from a user's own empty name: that pair
+// is refused then, and nothing is lost.
 TEST(NameClaims, AKilledClaimLeavesWhatTheNextRunFinishes) {
   for (const bool journal : {true, false}) {
     for (const FileSystem fs : {FileSystem::Links, FileSystem::NoLinks}) {
@@ -43,8 +44,15 @@ TEST(NameClaims, AKilledClaimLeavesWhatTheNextRunFinishes) {
           const bool planned = std::any_of(
               left.begin(), left.end(), [](const std::string& e) { return e.starts_with("old"); });
           const int second = planned ? rename_old(model) : 0;
+          // Killed once its placeholder stood but before it was noted (right
+          // after the exclusive open, or the status query that follows): the
+          // empty file is a stranger's to the next run too.
+          const auto made_by = [&](std::size_t calls) {
+            return calls > 0 && calls <= clean.calls.size() && clean.calls[calls - 1] == "open_at";
+          };
+          const bool unnoted = made_by(k) || (made_by(k - 1) && clean.calls[k - 1] == "fstat");
           const std::string empty_new = entry == Entry::File ? "new=" : "new/";
-          if (!journal && left.size() == 2 && left[0] == empty_new) {
+          if ((!journal || unnoted) && left.size() == 2 && left[0] == empty_new) {
             EXPECT_EQ(second, EEXIST);
             EXPECT_EQ(model.entries(), left);
             continue;
@@ -95,11 +103,6 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
        file_and([](ModelDirectory& m) { m.placeholder_file("new"); }),
        0,
        {"new=mine"}},
-      {"a placeholder directory the journal knows",
-       FileSystem::Links,
-       directory_and([](ModelDirectory& m) { m.placeholder_directory("new"); }),
-       0,
-       {"new/"}},
       {"an empty file the journal does not know",
        FileSystem::NoLinks,
        file_and([](ModelDirectory& m) { m.file("new", ""); }),
@@ -118,11 +121,15 @@ TEST(NameClaims, AnExistingNewNameIsFinishedOnlyWhenItIsALeftover) {
        }),
        EEXIST,
        {"new=x", "old=mine"}},
-      {"a known placeholder directory, for a file",
+      {"an empty file made where a killed run's placeholder stood",
        FileSystem::NoLinks,
-       file_and([](ModelDirectory& m) { m.placeholder_directory("new"); }),
+       file_and([](ModelDirectory& m) {
+         m.placeholder_file("new");
+         m.remove("new");
+         m.file("new", "");
+       }),
        EEXIST,
-       {"new/", "old=mine"}},
+       {"new=", "old=mine"}},
       {"a known placeholder file, for a directory",
        FileSystem::Links,
        directory_and([](ModelDirectory& m) { m.placeholder_file("new"); }),

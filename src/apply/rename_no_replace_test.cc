@@ -54,7 +54,7 @@ class RenameNoReplace : public ::testing::Test {
   DirectoryId id_;
   ListedDirectory directory_{real_system_calls()};
   RouteTable routes_;
-  FileClaimJournal journal_{""};  // keeps nothing
+  NoClaimJournal journal_;
 };
 
 // Each case runs twice: with the atomic flag, and as on a file system that

@@ -5,14 +5,18 @@
 
 #include "apply/system_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +68,21 @@ NameStatus::Kind kind_of(mode_t mode) {
   return NameStatus::Kind::Other;
 }
 
+NameStatus status_of(const struct stat& st) {
+  NameStatus status;
+  status.kind = kind_of(st.st_mode);
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.mtime_seconds = st.st_mtim.tv_sec;
+  status.mtime_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  status.ctime_seconds = st.st_ctim.tv_sec;
+  status.ctime_nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  status.owner = st.st_uid;
+  status.permissions = st.st_mode & 07777;
+  return status;
+}
+
 class RealSystemCalls final : public SystemCalls {
  public:
   ~RealSystemCalls() override {
@@ -80,9 +99,7 @@ class RealSystemCalls final : public SystemCalls {
   int fstat(int fd, NameStatus& status) override {
     struct stat st;
     if (const int error = retried([&] { return ::fstat(fd, &st); })) return error;
-    status = {kind_of(st.st_mode), st.st_dev,
-              st.st_ino,           static_cast<std::uint64_t>(st.st_size),
-              st.st_mtim.tv_sec,   static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    status = status_of(st);
     return 0;
   }
   int rename_no_replace(int dir, const char* from, const char* to) override {
@@ -141,15 +158,96 @@ class RealSystemCalls final : public SystemCalls {
   void unwatch(int watch) override { inotify_rm_watch(watches_, watch); }
   int status(int dir, const char* name, NameStatus& status) override {
     struct statx st;
-    constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
+    constexpr unsigned kMask =
+        STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_UID;
     if (const int error = retried([&] {
           return ::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kMask, &st);
         })) {
       return error;
     }
-    status = {kind_of(st.stx_mode), makedev(st.stx_dev_major, st.stx_dev_minor),
-              st.stx_ino,           st.stx_size,
-              st.stx_mtime.tv_sec,  st.stx_mtime.tv_nsec};
+    status.kind = kind_of(st.stx_mode);
+    status.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    status.inode = st.stx_ino;
+    status.size = st.stx_size;
+    status.mtime_seconds = st.stx_mtime.tv_sec;
+    status.mtime_nanoseconds = st.stx_mtime.tv_nsec;
+    status.ctime_seconds = st.stx_ctime.tv_sec;
+    status.ctime_nanoseconds = st.stx_ctime.tv_nsec;
+    status.owner = st.stx_uid;
+    status.permissions = st.stx_mode & 07777;
+    return 0;
+  }
+  int file_system(int fd, FileSystemInfo& info) override {
+    struct statfs fs;
+    if (const int error = retried([&] { return ::fstatfs(fd, &fs); })) return error;
+    info.type = static_cast<long>(fs.f_type);
+    info.name_limit = static_cast<long>(fs.f_namelen);
+    return 0;
+  }
+  int lock(int fd, bool exclusive) override {
+    return retried([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
+  }
+  int write_at(int fd, std::string_view data, std::uint64_t offset) override {
+    ssize_t n = 0;
+    if (const int error = retried([&] {
+          return n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        })) {
+      return error;
+    }
+    return static_cast<std::size_t>(n) == data.size() ? 0 : EIO;
+  }
+  int read_start(int fd, std::size_t limit, std::string& data) override {
+    data.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+      ssize_t n = 0;
+      if (const int error = retried([&] {
+            return n = ::pread(fd, data.data() + got, limit - got, static_cast<off_t>(got));
+          })) {
+        data.clear();
+        return error;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return 0;
+  }
+  int truncate(int fd, std::uint64_t size) override {
+    return retried([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+  }
+  int make_directory(int dir, const char* name) override {
+    return retried([&] { return ::mkdirat(dir, name, 0700); });
+  }
+  int list(int dir, std::vector<std::string>& names) override {
+    names.clear();
+    int fd = -1;
+    if (const int error =
+            retried([&] { return fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {
+      return error;
+    }
+    DIR* stream = fdopendir(fd);
+    if (!stream) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    errno = 0;
+    while (const dirent* d = readdir(stream)) {
+      const std::string_view name = d->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    closedir(stream);
+    return error;
+  }
+  int path_of(int fd, std::string& path) override {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
+    path.assign(buffer, static_cast<std::size_t>(n));
     return 0;
   }
 

@@ -2,12 +2,16 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace glyphmender {
 
-// What the renames look at in one name: what it is, which inode it names,
-// and the size and modification time a placeholder is recognised by.
+// What the run looks at in one name: what it is, which inode it names, its
+// size and times (a placeholder is recognised by them), and whose it is.
 struct NameStatus {
   enum class Kind : std::uint8_t { Directory, Regular, Other };
   Kind kind = Kind::Other;
@@ -16,16 +20,33 @@ struct NameStatus {
   std::uint64_t size = 0;
   std::int64_t mtime_seconds = 0;
   std::uint32_t mtime_nanoseconds = 0;
+  std::int64_t ctime_seconds = 0;
+  std::uint32_t ctime_nanoseconds = 0;
+  uid_t owner = 0;
+  mode_t permissions = 0;  // the mode's permission bits
 
   bool same_inode(const NameStatus& other) const {
     return device == other.device && inode == other.inode;
   }
+  // The same inode, not changed since: its status-change time is the same.
+  bool same_file(const NameStatus& other) const {
+    return same_inode(other) && ctime_seconds == other.ctime_seconds &&
+           ctime_nanoseconds == other.ctime_nanoseconds;
+  }
 };
 
-// The system calls a rename makes, behind one interface so that tests can
-// script what the file system and other programs do at each of them. Each
-// returns 0 or the error number; an interrupted call is repeated. Names are
-// single components inside the directory open on `dir`.
+// What statfs tells of a file system.
+struct FileSystemInfo {
+  long type = 0;        // f_type
+  long name_limit = 0;  // f_namelen, in bytes
+};
+inline constexpr long kFuseSuperMagic = 0x65735546;
+
+// The system calls the renames and the run's own state make, behind one
+// interface so that tests can script what the file system and other
+// programs do at each of them. Each returns 0 or the error number; an
+// interrupted call is repeated, a bounded number of times. Names are single
+// components inside the directory open on `dir`.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -59,8 +80,26 @@ class SystemCalls {
   // The name's status, not following a link, from what the kernel holds
   // when it holds it: on FUSE this costs no request to the daemon once the
   // name has been looked up, and still sees every change made through this
-  // machine.
+  // machine. `dir` may be AT_FDCWD and `name` a path.
   virtual int status(int dir, const char* name, NameStatus& status) = 0;
+
+  // statfs of the file system the descriptor is on.
+  virtual int file_system(int fd, FileSystemInfo& info) = 0;
+
+  // For the run's own small files (the claim journal):
+  // flock without waiting, EWOULDBLOCK while another descriptor holds it;
+  virtual int lock(int fd, bool exclusive) = 0;
+  // one pwrite of all of `data` at `offset` (a short one fails with EIO);
+  virtual int write_at(int fd, std::string_view data, std::uint64_t offset) = 0;
+  // the file's first bytes, up to `limit`;
+  virtual int read_start(int fd, std::size_t limit, std::string& data) = 0;
+  virtual int truncate(int fd, std::uint64_t size) = 0;
+  // mkdirat with mode 0700;
+  virtual int make_directory(int dir, const char* name) = 0;
+  // every name in the directory open on `dir` but "." and "..";
+  virtual int list(int dir, std::vector<std::string>& names) = 0;
+  // the path of what `fd` has open, as the kernel knows it (no links).
+  virtual int path_of(int fd, std::string& path) = 0;
 };
 
 // The calls themselves.

@@ -53,6 +53,7 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   // The placeholder claims are noted outside the tree, for a run killed
   // inside one.
   FileClaimJournal journal(
+      real_system_calls(),
       claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "\rUndoing " : "\rCleaning "};
   if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options)) {

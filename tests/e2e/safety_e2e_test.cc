@@ -196,5 +196,37 @@ TEST(Safety, RunShortOfMemoryIsAFatalStopBeforeAnyRename) {
   EXPECT_TRUE(tree.exists(deep + "/f:3999"));
 }
 
+// Root with another user's HOME (sudo -E, su -m): a journal planted there,
+// naming root's own empty file at a new name, is never read, and nothing
+// is made below that home.
+TEST(Safety, AJournalBelowAnotherUsersHomeIsNeverRead) {
+  FixtureTree tree;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the other user's root";
+  tree.file("p/a:b", "mine");
+  tree.file("p/a\u02D0b");  // root's own, empty
+  tree.dir("home/.local/state/glyphmender");
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path("p/a\u02D0b").c_str(), &st), 0);
+  const std::string note = "C" + std::to_string(st.st_ctim.tv_sec) + " " +
+                           std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                           std::to_string(st.st_ctim.tv_sec) + " " +
+                           std::to_string(st.st_ctim.tv_nsec) + " 1\n" + tree.path("p") +
+                           std::string(1, '\0') + "a\u02D0b" + std::string(1, '\0');
+  tree.file("home/.local/state/glyphmender/claims-1", note);
+  for (const char* path : {"home", "home/.local", "home/.local/state",
+                           "home/.local/state/glyphmender",
+                           "home/.local/state/glyphmender/claims-1"}) {
+    ASSERT_EQ(lchown(tree.path(path).c_str(), kNobody, kNobody), 0);
+  }
+  RunOptions options = run_options(tree.root(), {"p"}, "y\n");
+  options.home = tree.path("home");
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.out, kBanner + listed("p/a:b", "p/a\u02D0b") + prompt(1) + kExists +
+                       progress(0, 1) + kDone);
+  EXPECT_EQ(tree.read("p/a:b"), "mine");
+  EXPECT_EQ(tree.read("p/a\u02D0b"), "");
+  EXPECT_TRUE(tree.exists("home/.local/state/glyphmender/claims-1"));
+}
+
 }  // namespace
 }  // namespace glyphmender::testing

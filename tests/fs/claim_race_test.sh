@@ -238,7 +238,24 @@ finished_tree() {  # dir
     fi
   done
   [ "$(ls -A "$1" | wc -l)" -eq $((3 + stuck)) ] || { echo "extra names: $(ls -A "$1" | tr '\n' ' ')" >&2; ok=0; }
-  [ $stuck -eq 0 ] && [ $ok = 1 ]
+  [ $ok = 1 ]
+}
+
+# The calls of a traced run (strace's log) at which a kill leaves a
+# placeholder that no note names yet: those after the exclusive open that
+# made it, up to and with the write of its note. An empty file left there is
+# a stranger's to the next run, which refuses that pair.
+unnoted_calls() {  # log
+  awk -v calls="$calls" '
+    BEGIN { split(calls, list, ","); for (i in list) traced[list[i]] = 1 }
+    {
+      line = $0; sub(/^[0-9]+ +/, "", line); name = line; sub(/\(.*/, "", name)
+      if (!(name in traced)) next
+      n = ++count[name]
+      if (open) print name "#" n
+      if (name == "openat" && line ~ /O_WRONLY\|O_CREAT\|O_EXCL/ && line !~ /= -1/) open = 1
+      if (name == "pwrite64" && line ~ /, "C[0-9]/) open = 0
+    }' "$1" | tr '\n' ' '
 }
 
 calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,inotify_add_watch,statx,pwrite64
@@ -252,6 +269,7 @@ for fs in "${kill_fs[@]}"; do
   run_with "$dir" "$work/kill.out" nothing strace -f -qq -o "$work/calls.log" -e trace=$calls
   declare -A times=()
   for call in ${calls//,/ }; do times[$call]=$(grep -cE "^([0-9]+ +)?$call\(" "$work/calls.log"); done
+  unnoted=" $(unnoted_calls "$work/calls.log")"
   killed_ok=1
   stuck_total=0
   stuck_where=""
@@ -261,7 +279,7 @@ for fs in "${kill_fs[@]}"; do
       run_with "$dir" "$work/kill.out" nothing strace -f -qq -o /dev/null -e trace=$call \
         -e inject="$call:signal=KILL:when=$n"
       printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
-      if ! finished_tree "$dir"; then
+      if ! finished_tree "$dir" || { [ "$stuck" -ne 0 ] && [[ $unnoted != *" $call#$n "* ]]; }; then
         echo "     killed at $call #$n: $(ls -A "$dir" | tr '\n' ' ')"
         killed_ok=0
       fi
@@ -269,8 +287,8 @@ for fs in "${kill_fs[@]}"; do
 
     done
   done
-  check "$fs: a run killed at any claim call is finished by the next run, nothing lost" [ $killed_ok = 1 ]
-  echo "     ($fs: killed at each of $(( $(IFS=+; echo "${times[*]}") )) calls; an empty name stayed beside the old one at:${stuck_where:- none})"
+  check "$fs: a run killed at any claim call is finished by the next run but before a placeholder's note, nothing lost" [ $killed_ok = 1 ]
+  echo "     ($fs: killed at each of $(( $(IFS=+; echo "${times[*]}") )) calls; an empty name stayed beside the old one at:${stuck_where:- none} (allowed at:${unnoted% })"
 
   # Killed at random instants of the renames, with more pairs.
   random_ok=1
@@ -292,12 +310,16 @@ for fs in "${kill_fs[@]}"; do
     wait
     grep -q Cleaning "$work/kill.out" && ! grep -q Done "$work/kill.out" && amid=$((amid + 1))
     printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
+    # A kill between a placeholder's making and its note leaves it to the
+    # user: at most one pair per killed run.
+    stuck_round=0
     for ((k = 0; k < 200; k++)); do
       old=$dir/$(printf "$old_fmt" $k) new=$dir/$(printf "$new_fmt" $k)
       if [ "$(cat "$new" 2>/dev/null)" = "mine $k" ] && [ ! -e "$old" ]; then continue; fi
       if [ "$(cat "$old" 2>/dev/null)" = "mine $k" ] && [ -f "$new" ] && [ ! -s "$new" ]; then
         stuck_total=$((stuck_total + 1))
-        random_ok=0
+        stuck_round=$((stuck_round + 1))
+        [ $stuck_round -le 1 ] || random_ok=0
         continue
       fi
       echo "     round $round, pair $k: $(ls -A "$dir" | grep -E "^c$k[.:ː]" | tr '\n' ' ')"

@@ -36,29 +36,36 @@ void ModelDirectory::hard_link(const std::string& existing, const std::string& n
   names_[name] = names_.at(existing);
 }
 void ModelDirectory::placeholder_file(const std::string& name) {
-  journal.note(kDirectory, name);
-  journal.end_run();
   file(name, "");
-}
-void ModelDirectory::placeholder_directory(const std::string& name) {
-  journal.note(kDirectory, name);
+  journal.note(kDirectory, name, status_of(names_.at(name)));
   journal.end_run();
-  directory(name);
 }
 
-void ModelJournal::note(int, std::string_view name) {
-  if (keeps_notes && !model_->process_gone()) live_ = name;
+NameStatus ModelDirectory::status_of(std::size_t id) const {
+  const Inode& inode = inodes_.at(id);
+  NameStatus status;
+  status.kind = inode.kind;
+  status.device = kDevice;
+  status.inode = id;
+  status.size = inode.content.size();
+  status.mtime_seconds = inode.mtime;
+  status.ctime_seconds = inode.mtime;  // every change here is a write
+  return status;
+}
+
+void ModelJournal::note(int, std::string_view name, const NameStatus& made) {
+  if (keeps_notes && !model_->process_gone()) live_ = Note{std::string(name), made};
 }
 void ModelJournal::clear() {
-  if (!model_->process_gone()) live_.clear();
+  if (!model_->process_gone()) live_.reset();
 }
 void ModelJournal::end_run() {
-  if (!live_.empty()) ended_.push_back(live_);
-  live_.clear();
+  if (live_) ended_.push_back(*live_);
+  live_.reset();
 }
-bool ModelJournal::left_by_ended_run(int, std::string_view name, std::int64_t) {
+bool ModelJournal::take_leftover(int, std::string_view name, const NameStatus& found) {
   for (auto it = ended_.begin(); it != ended_.end(); ++it) {
-    if (*it == name) {
+    if (it->name == name && it->made.same_file(found)) {
       ended_.erase(it);
       return true;
     }
@@ -164,13 +171,15 @@ int ModelDirectory::open_directory(const char*, int flags, int& fd) {
 int ModelDirectory::fstat(int fd, NameStatus& status) {
   return call("fstat", [&]() -> int {
     if (fd == kDirectory) {
-      status = {Kind::Directory, kDevice, 1, 0, 0, 0};
+      status = {};
+      status.kind = Kind::Directory;
+      status.device = kDevice;
+      status.inode = 1;
       return 0;
     }
     const auto it = descriptors_.find(fd);
     if (it == descriptors_.end()) return EBADF;
-    const Inode& inode = inodes_.at(it->second);
-    status = {inode.kind, kDevice, it->second, inode.content.size(), inode.mtime, 0};
+    status = status_of(it->second);
     return 0;
   });
 }
@@ -311,8 +320,7 @@ int ModelDirectory::status(int, const char* name, NameStatus& status) {
   return call("status", [&]() -> int {
     const auto it = names_.find(name);
     if (it == names_.end()) return ENOENT;
-    const Inode& inode = inodes_.at(it->second);
-    status = {inode.kind, kDevice, it->second, inode.content.size(), inode.mtime, 0};
+    status = status_of(it->second);
     return 0;
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,18 +26,22 @@ class ModelDirectory;
 // that killed runs left.
 class ModelJournal : public ClaimJournal {
  public:
-  void note(int dir, std::string_view name) override;
+  void note(int dir, std::string_view name, const NameStatus& made) override;
   void clear() override;
-  bool left_by_ended_run(int dir, std::string_view name, std::int64_t mtime_seconds) override;
+  bool take_leftover(int dir, std::string_view name, const NameStatus& found) override;
   // The process ends: its note, if any, is one of an ended run.
   void end_run();
   bool keeps_notes = true;  // false: no journal could be kept
 
  private:
   friend class ModelDirectory;
+  struct Note {
+    std::string name;
+    NameStatus made;
+  };
   const ModelDirectory* model_ = nullptr;  // whose process notes, while it lives
-  std::string live_;
-  std::vector<std::string> ended_;
+  std::optional<Note> live_;
+  std::vector<Note> ended_;
 };
 
 class ModelDirectory : public SystemCalls {
@@ -54,10 +59,9 @@ class ModelDirectory : public SystemCalls {
   void directory(const std::string& name);
   void symlink(const std::string& name);
   void hard_link(const std::string& existing, const std::string& name);
-  // A placeholder exactly as a killed claim leaves it: an empty file or
-  // directory, and the killed run's note of it in the journal.
+  // A placeholder exactly as a killed claim leaves it: an empty file, and
+  // the killed run's note of it in the journal.
   void placeholder_file(const std::string& name);
-  void placeholder_directory(const std::string& name);
   void remove(const std::string& name);
   // Another program opens the name (creating it when missing, as O_CREAT
   // without O_EXCL does) and keeps it open; write() then writes through it.
@@ -106,8 +110,21 @@ class ModelDirectory : public SystemCalls {
   void unwatch(int watch) override;
   bool has_watches = true;
   int status(int dir, const char* name, NameStatus& status) override;
+  int file_system(int, FileSystemInfo& info) override {
+    info = {kFuseSuperMagic, 255};
+    return 0;
+  }
+  // The run's own files are no part of the model.
+  int lock(int, bool) override { return ENOSYS; }
+  int write_at(int, std::string_view, std::uint64_t) override { return ENOSYS; }
+  int read_start(int, std::size_t, std::string&) override { return ENOSYS; }
+  int truncate(int, std::uint64_t) override { return ENOSYS; }
+  int make_directory(int, const char*) override { return ENOSYS; }
+  int list(int, std::vector<std::string>&) override { return ENOSYS; }
+  int path_of(int, std::string&) override { return ENOSYS; }
 
  private:
+  NameStatus status_of(std::size_t inode) const;
   struct Inode {
     NameStatus::Kind kind = NameStatus::Kind::Regular;
     std::string content;

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "apply/system_calls.h"
+
+namespace glyphmender::testing {
+
+// The real system calls with a script around them: what another program
+// (or another run) does right before the nth call of a name, so that an
+// interleaving that timing would make rare is a line of a test. Calls are
+// counted by their names in SystemCalls, from 1.
+class ScriptedCalls final : public SystemCalls {
+ public:
+  explicit ScriptedCalls(SystemCalls& real = real_system_calls()) : real_(real) {}
+
+  using Action = std::function<void()>;
+  void before(const std::string& call, int nth, Action action) {
+    script_[{call, nth}] = std::move(action);
+  }
+  int count(const std::string& call) const {
+    const auto it = counts_.find(call);
+    return it == counts_.end() ? 0 : it->second;
+  }
+
+  int open_directory(const char* path, int flags, int& fd) override {
+    return run("open_directory", [&] { return real_.open_directory(path, flags, fd); });
+  }
+  int fstat(int fd, NameStatus& status) override {
+    return run("fstat", [&] { return real_.fstat(fd, status); });
+  }
+  int rename_no_replace(int dir, const char* from, const char* to) override {
+    return run("rename_no_replace", [&] { return real_.rename_no_replace(dir, from, to); });
+  }
+  int rename(int dir, const char* from, const char* to) override {
+    return run("rename", [&] { return real_.rename(dir, from, to); });
+  }
+  int link(int dir, const char* from, const char* to) override {
+    return run("link", [&] { return real_.link(dir, from, to); });
+  }
+  int unlink(int dir, const char* name, bool directory) override {
+    return run("unlink", [&] { return real_.unlink(dir, name, directory); });
+  }
+  int open_at(int dir, const char* name, int flags, int& fd) override {
+    return run("open_at", [&] { return real_.open_at(dir, name, flags, fd); });
+  }
+  int close(int fd) override {
+    return run("close", [&] { return real_.close(fd); });
+  }
+  int take_write_lease(int fd) override {
+    return run("take_write_lease", [&] { return real_.take_write_lease(fd); });
+  }
+  bool lease_broken(int fd) override {
+    return run("lease_broken", [&] { return real_.lease_broken(fd) ? 1 : 0; }) == 1;
+  }
+  int watch(int fd) override {
+    return run("watch", [&] { return real_.watch(fd); });
+  }
+  bool used_elsewhere(int watch) override {
+    return run("used_elsewhere", [&] { return real_.used_elsewhere(watch) ? 1 : 0; }) == 1;
+  }
+  void unwatch(int watch) override {
+    run("unwatch", [&] {
+      real_.unwatch(watch);
+      return 0;
+    });
+  }
+  int status(int dir, const char* name, NameStatus& status) override {
+    return run("status", [&] { return real_.status(dir, name, status); });
+  }
+  int file_system(int fd, FileSystemInfo& info) override {
+    return run("file_system", [&] { return real_.file_system(fd, info); });
+  }
+  int lock(int fd, bool exclusive) override {
+    return run("lock", [&] { return real_.lock(fd, exclusive); });
+  }
+  int write_at(int fd, std::string_view data, std::uint64_t offset) override {
+    return run("write_at", [&] { return real_.write_at(fd, data, offset); });
+  }
+  int read_start(int fd, std::size_t limit, std::string& data) override {
+    return run("read_start", [&] { return real_.read_start(fd, limit, data); });
+  }
+  int truncate(int fd, std::uint64_t size) override {
+    return run("truncate", [&] { return real_.truncate(fd, size); });
+  }
+  int make_directory(int dir, const char* name) override {
+    return run("make_directory", [&] { return real_.make_directory(dir, name); });
+  }
+  int list(int dir, std::vector<std::string>& names) override {
+    return run("list", [&] { return real_.list(dir, names); });
+  }
+  int path_of(int fd, std::string& path) override {
+    return run("path_of", [&] { return real_.path_of(fd, path); });
+  }
+
+ private:
+  template <class Call>
+  int run(const std::string& name, Call call) {
+    const int nth = ++counts_[name];
+    if (const auto it = script_.find({name, nth}); it != script_.end()) {
+      const Action action = std::move(it->second);
+      script_.erase(it);
+      action();
+    }
+    return call();
+  }
+
+  SystemCalls& real_;
+  std::map<std::pair<std::string, int>, Action> script_;
+  std::map<std::string, int> counts_;
+};
+
+}  // namespace glyphmender::testing
