@@ -213,16 +213,16 @@ TEST(Safety, AJournalBelowAnotherUsersHomeIsNeverRead) {
                            std::to_string(st.st_ctim.tv_nsec) + " 1\n" + tree.path("p") +
                            std::string(1, '\0') + "a\u02D0b" + std::string(1, '\0');
   tree.file("home/.local/state/glyphmender/claims-1", note);
-  for (const char* path : {"home", "home/.local", "home/.local/state",
-                           "home/.local/state/glyphmender",
-                           "home/.local/state/glyphmender/claims-1"}) {
+  for (const char* path :
+       {"home", "home/.local", "home/.local/state", "home/.local/state/glyphmender",
+        "home/.local/state/glyphmender/claims-1"}) {
     ASSERT_EQ(lchown(tree.path(path).c_str(), kNobody, kNobody), 0);
   }
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   options.home = tree.path("home");
   const RunResult r = run_glyphmender(options);
-  EXPECT_EQ(r.out, kBanner + listed("p/a:b", "p/a\u02D0b") + prompt(1) + kExists +
-                       progress(0, 1) + kDone);
+  EXPECT_EQ(r.out,
+            kBanner + listed("p/a:b", "p/a\u02D0b") + prompt(1) + kExists + progress(0, 1) + kDone);
   EXPECT_EQ(tree.read("p/a:b"), "mine");
   EXPECT_EQ(tree.read("p/a\u02D0b"), "");
   EXPECT_TRUE(tree.exists("home/.local/state/glyphmender/claims-1"));
