@@ -3,6 +3,7 @@
 
 #include "apply/apply_renames.h"
 
+#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -14,9 +15,10 @@ namespace glyphmender {
 
 namespace {
 
-// The fatal stop for a log that cannot be written, before any rename or
-// after one.
-RunEnd log_failed(const RunLog& log, int error, bool after_rename) {
+// How the run ends for a log that cannot be written, before any rename or
+// after one: by the stop that made the write give up, or a fatal stop.
+RunEnd log_failed(const RecordWriter& log, int error, bool after_rename, const StopToken& stop) {
+  if (error == EINTR && stop.requested()) return RunEnd::interrupted(stop.signal());
   return RunEnd::fatal(after_rename ? "Failed to write the log; the last rename may be unrecorded"
                                     : "Failed to write the log",
                        render_path_error(log.path(), error));
@@ -28,9 +30,11 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                     const StopToken& stop, ClaimJournal& journal,
                                     const ApplyOptions& options, SystemCalls& sys) {
   const std::string total = std::to_string(plan.size());
-  RunLog* const log = options.log;
+  RecordWriter* const log = options.log;
   if (log) {
-    if (const int error = log->start(std::time(nullptr))) return log_failed(*log, error, false);
+    if (const int error = log->start(std::time(nullptr))) {
+      return log_failed(*log, error, false, stop);
+    }
   }
   ListedDirectory directory(sys);
   RouteTable routes;
@@ -45,7 +49,7 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     }
     if (log) {
       if (const int log_error = log->record(rename.old_path, rename.new_path, error)) {
-        return log_failed(*log, log_error, true);
+        return log_failed(*log, log_error, true, stop);
       }
     }
     if (error != 0) {

@@ -4,18 +4,18 @@
 #include <string_view>
 
 #include "apply/claim_journal.h"
-#include "apply/run_log.h"
-#include "apply/system_calls.h"
 #include "frame/interrupt.h"
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
-#include "scan/rename_plan.h"
+#include "plan/rename_plan.h"
+#include "record/record_writer.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
 // What a run adds to its renames.
 struct ApplyOptions {
-  RunLog* log = nullptr;  // records each pair as it ends (--log)
+  RecordWriter* log = nullptr;  // records each pair as it ends (--log)
   // How each progress report starts, the carriage return included: one
   // piece, so that a burst never ends in a lone "\r".
   std::string_view progress = "\rCleaning ";
@@ -26,7 +26,7 @@ struct ApplyOptions {
 // progress is printed after every pair, then "Done.". An interrupt stops the
 // loop after the rename in flight, the last one included, and is handed back.
 // A log that cannot be written stops the loop before the next rename: the
-// fatal stop is handed back.
+// fatal stop is handed back (or the stop, when one made the write give up).
 std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                     const StopToken& stop, ClaimJournal& journal,
                                     const ApplyOptions& options = {},

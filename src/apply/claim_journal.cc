@@ -236,8 +236,13 @@ bool FileClaimJournal::take_leftover(int dir, std::string_view name, const NameS
   return sys_.path_of(dir, path) == 0 && sweep_ended(path, name, &found);
 }
 
+bool FileClaimJournal::holds_leftover(int dir, std::string_view name, const NameStatus& found) {
+  std::string path;
+  return sys_.path_of(dir, path) == 0 && sweep_ended(path, name, &found, true);
+}
+
 bool FileClaimJournal::sweep_ended(std::string_view directory, std::string_view name,
-                                   const NameStatus* found) {
+                                   const NameStatus* found, bool keep) {
   const int state = open_state(false);
   if (state < 0) return false;
   std::vector<std::string> files;
@@ -262,12 +267,16 @@ bool FileClaimJournal::sweep_ended(std::string_view directory, std::string_view 
       sys_.close(fd);
       continue;
     }
-    bool remove = unlocked || text.empty() || text[0] == '-';
+    bool remove = !keep && (unlocked || text.empty() || text[0] == '-');
     if (const auto note = remove ? std::nullopt : parse_claim_note(text)) {
       if (!taken && found && note->directory == directory && note->name == name &&
           is_placeholder(*note, *found)) {
         // Only the run whose removal succeeds takes the note over.
-        taken = sys_.unlink(state, file.c_str(), false) == 0;
+        taken = keep || sys_.unlink(state, file.c_str(), false) == 0;
+        sys_.close(fd);
+        continue;
+      }
+      if (keep) {
         sys_.close(fd);
         continue;
       }

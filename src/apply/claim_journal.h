@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "apply/system_calls.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
@@ -33,6 +33,8 @@ class ClaimJournal {
   // the directory open on `dir`. A true answer makes that note this run's
   // alone, and uses it up.
   virtual bool take_leftover(int dir, std::string_view name, const NameStatus& found) = 0;
+  // The same question, asked while planning: the note is left as it is.
+  virtual bool holds_leftover(int dir, std::string_view name, const NameStatus& found) = 0;
 };
 
 // No journal: claims go on without one, and a placeholder a killed run left
@@ -42,6 +44,7 @@ class NoClaimJournal final : public ClaimJournal {
   void note(int, std::string_view, const NameStatus&) override {}
   void clear() override {}
   bool take_leftover(int, std::string_view, const NameStatus&) override { return false; }
+  bool holds_leftover(int, std::string_view, const NameStatus&) override { return false; }
 };
 
 // The journal of this process in `state_dir`: one small file per run,
@@ -64,6 +67,7 @@ class FileClaimJournal final : public ClaimJournal {
   void note(int dir, std::string_view name, const NameStatus& made) override;
   void clear() override;
   bool take_leftover(int dir, std::string_view name, const NameStatus& found) override;
+  bool holds_leftover(int dir, std::string_view name, const NameStatus& found) override;
 
  private:
   // The state directory, opened (and made, with `make`) once it is known
@@ -76,8 +80,9 @@ class FileClaimJournal final : public ClaimJournal {
   bool inode_kept(int dir, dev_t device);
   // Goes through the journals of ended runs: removes those with nothing
   // left to finish, and the one whose note is for `found` at `name` in
-  // `directory`, which it reports found.
-  bool sweep_ended(std::string_view directory, std::string_view name, const NameStatus* found);
+  // `directory`, which it reports found. With `keep`, only looks.
+  bool sweep_ended(std::string_view directory, std::string_view name, const NameStatus* found,
+                   bool keep = false);
 
   SystemCalls& sys_;
   std::string state_dir_;

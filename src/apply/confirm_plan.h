@@ -6,7 +6,7 @@
 #include "frame/interrupt.h"
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
-#include "scan/rename_plan.h"
+#include "plan/rename_plan.h"
 
 namespace glyphmender {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "apply/system_calls.h"
-#include "scan/directory_id.h"
+#include "plan/directory_id.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apply/claim_journal.h"
-#include "apply/system_calls.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apply/claim_journal.h"
-#include "apply/system_calls.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -12,17 +13,29 @@
 
 #include "apply/apply_renames.h"
 #include "apply/confirm_plan.h"
-#include "apply/run_log.h"
+#include "apply/undo_plan.h"
 #include "frame/end_run.h"
 #include "frame/interrupt.h"
 #include "frame/os_error.h"
 #include "frame/output_channel.h"
+#include "frame/render_quoted.h"
 #include "main/command_line.h"
+#include "record/record_writer.h"
 #include "scan/plan_renames.h"
-#include "scan/undo_plan.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 namespace {
+
+// How the run ends when the record cannot be opened.
+RunEnd log_not_opened(const std::string& file, int error, const StopToken& stop) {
+  if (error == EINTR && stop.requested()) return RunEnd::interrupted(stop.signal());
+  if (error == EWOULDBLOCK) {
+    return RunEnd::fatal("Failed to open the log",
+                         render_quoted(file) + ": another glyphmender run is writing to it");
+  }
+  return RunEnd::fatal("Failed to open the log", render_path_error(file, error));
+}
 
 RunEnd run(int argc, char** argv, const StopToken& stop) {
   OutputChannel& out = standard_output();
@@ -30,18 +43,23 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   auto line = parse_command_line(std::vector<std::string_view>(argv, argv + argc), out);
   if (auto* end = std::get_if<RunEnd>(&line)) return *end;
   const RunSettings& settings = std::get<RunSettings>(line);
-  // The record of the renames is opened before anything is looked at, and
-  // reaches the disk when the run ends, by a signal too.
-  RunLog log;
+  // The record of the renames is opened, and held for this run alone,
+  // before anything is looked at.
+  RecordWriter log(stop);
   if (!settings.log_file.empty()) {
     if (const int error = log.open(settings.log_file)) {
-      return RunEnd::fatal("Failed to open the log", render_path_error(settings.log_file, error));
+      return log_not_opened(settings.log_file, error, stop);
     }
   }
+  // The placeholder claims are noted outside the tree, for a run killed
+  // inside one; an undo asks what such a run left.
+  FileClaimJournal journal(
+      real_system_calls(),
+      claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   const bool undo = !settings.undo_file.empty();
   // Walk the tree (or read the record to undo) and list every rename;
   // nothing changes on disk yet.
-  auto plan = undo ? plan_undo(settings.undo_file, out, stop)
+  auto plan = undo ? plan_undo(settings.undo_file, out, stop, journal)
                    : plan_renames(settings, std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // Ask once; an empty plan or a "no" ends the run here.
@@ -50,18 +68,15 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
     return *end;
   }
   // Rename in plan order, reporting failures and progress.
-  // The placeholder claims are noted outside the tree, for a run killed
-  // inside one.
-  FileClaimJournal journal(
-      real_system_calls(),
-      claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "\rUndoing " : "\rCleaning "};
-  if (auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options)) {
-    return *end;
-  }
+  auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options);
   // A signal that came while "Done." was printed still ends the run by it.
-  if (stop.requested()) return RunEnd::interrupted(stop.signal());
-  return RunEnd::with_status(ExitStatus::Success);
+  if (!end && stop.requested()) end = RunEnd::interrupted(stop.signal());
+  // The record reaches the disk, or the run says that it may not have.
+  if (const int error = log.finish(); error != 0 && (!end || end->status != ExitStatus::Fatal)) {
+    return RunEnd::fatal("Failed to write the log", render_path_error(settings.log_file, error));
+  }
+  return end ? *end : RunEnd::with_status(ExitStatus::Success);
 }
 
 }  // namespace

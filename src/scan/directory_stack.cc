@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "frame/open_by_components.h"
+#include "system/open_by_components.h"
 
 namespace glyphmender {
 

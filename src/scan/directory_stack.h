@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/interrupt.h"
-#include "scan/directory_id.h"
+#include "plan/directory_id.h"
 #include "scan/directory_listing.h"
 #include "scan/entered_directories.h"
 #include "scan/walk_entries.h"

@@ -5,20 +5,13 @@
 
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
+#include "plan/plan_paths.h"
+#include "plan/rename_plan.h"
 #include "rewrite/run_settings.h"
 #include "scan/glob_pattern.h"
-#include "scan/rename_plan.h"
 #include "scan/walk_entries.h"
 
 namespace glyphmender {
-
-// The directory part that a new name is joined to: the path without its last
-// component, the "/" before it and "." components right before that.
-// "pics/./a:b" -> "pics", "a:b" -> "", "/a" -> "/".
-std::string_view parent_of(std::string_view path);
-
-// Where an entry goes once renamed: its parent joined with the new name.
-std::string renamed_path(std::string_view path, std::string_view new_name);
 
 // Walks the pattern, prints each planned rename and each directory that
 // cannot be listed to `out`, and returns the plan. A stop ends the walk

@@ -5,7 +5,7 @@
 
 #include "frame/interrupt.h"
 #include "frame/os_error.h"
-#include "scan/directory_id.h"
+#include "plan/directory_id.h"
 #include "scan/directory_listing.h"
 #include "scan/glob_pattern.h"
 #include "scan/walk_path.h"

@@ -14,7 +14,7 @@
 #include <random>
 #include <set>
 
-#include "frame/parse_quoted.h"
+#include "record/parse_quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
 

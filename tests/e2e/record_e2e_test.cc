@@ -2,7 +2,9 @@
 // record names exactly the renames made, as they are made, and an undo
 // gives every entry its old path back, refusing what would replace.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/parse_quoted.h"
+#include "record/parse_quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
 
@@ -239,6 +241,151 @@ TEST(Record, EachRecordIsWrittenBeforeTheNextRenameStarts) {
   EXPECT_FALSE(log_write.empty());
   EXPECT_EQ(renames, 20);
   EXPECT_EQ(records, 20);
+}
+
+// A record nobody reads (a FIFO) holds the run only until a signal: while
+// its open waits for a reader, and while a write waits for room.
+TEST(Record, ARecordThatWaitsForItsReaderEndsByASignal) {
+  FixtureTree tree;
+  for (int i = 0; i < 3000; ++i) tree.file("d/f:" + std::to_string(i));
+  const std::string fifo = tree.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader that reads nothing" : "no reader");
+    // A reader that opens the FIFO and never reads from it.
+    const int held = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    RunOptions options = run_options(tree.root(), {"--log", fifo, "d"}, "y\n");
+    options.stdout_mode = Stdout::Unread;
+    bool ended = false;
+    options.while_unread = [&](pid_t pid, int out) {
+      // Read the listing, so that only the record can hold the run.
+      const pid_t drain = fork();
+      if (drain == 0) {
+        char buffer[65536];
+        while (read(out, buffer, sizeof buffer) > 0) {
+        }
+        _exit(0);
+      }
+      usleep(500 * 1000);
+      kill(pid, SIGINT);
+      ended = ends_within(pid, 5000);
+      if (!ended) kill(pid, SIGKILL);
+      waitpid(drain, nullptr, 0);
+    };
+    const RunResult r = run_glyphmender(options);
+    EXPECT_TRUE(ended) << "still waiting 5 s after SIGINT";
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    if (held >= 0) close(held);
+  }
+}
+
+TEST(Record, ARecordThatCannotReachTheDiskIsAFatalStop) {
+  if (const std::string why = strace_unusable(); !why.empty()) GTEST_SKIP() << why;
+  FixtureTree tree;
+  tree.file("d/a:");
+  const std::string log = tree.path("log");
+  RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
+  options.under = {kStrace, "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"};
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.err, "glyphmender: Failed to write the log: " + quoted(log) +
+                       ": Os { code: 5, kind: Other, message: \"Input/output error\" }\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(tree.exists("d/a\u02D0"));
+  EXPECT_EQ(renamed_records(log).size(), 1u);  // the rename done stays recorded
+}
+
+// Two runs at once on one record: the second is refused before it looks at
+// anything, so no line of one ever falls under the other's header.
+TEST(Record, ASecondRunOnARecordInUseIsRefused) {
+  FixtureTree tree;
+  tree.file("x/e:f");
+  tree.file("y/e:f");
+  const std::string log = tree.path("log");
+  RunOptions first = run_options(tree.path("x"), {"--log", log, "."}, "y\n");
+  RunResult second;
+  first.before_answer = [&] { second = run_in(tree.path("y"), {"--log", log, "."}); };
+  EXPECT_EQ(run_glyphmender(first).status, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "glyphmender: Failed to open the log: " + quoted(log) +
+                            ": another glyphmender run is writing to it\n");
+  EXPECT_EQ(second.status, 101);
+  EXPECT_TRUE(tree.exists("y/e:f"));
+  // The undo renames back what the first run renamed, and nothing else.
+  EXPECT_EQ(run_in(tree.root(), {"--undo", log}).status, 0);
+  EXPECT_EQ(tree.list(), (std::vector<std::string>{"log", "x", "x/e:f", "y", "y/e:f"}));
+}
+
+// A record whose file system fills (here: the file size limit) keeps no
+// half line: the line is cut back, the error is the one that stopped it,
+// and an undo gives back every rename the record names.
+TEST(Record, ARecordThatFillsUpKeepsOnlyWholeLines) {
+  FixtureTree tree;
+  for (int i = 0; i < 20; ++i) tree.file("d/f:" + std::to_string(i));
+  const std::string log = tree.path("log");
+  RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
+  options.max_file_size = 600;
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.err, "glyphmender: Failed to write the log; the last rename may be unrecorded: " +
+                       quoted(log) +
+                       ": Os { code: 27, kind: Other, message: \"File too large\" }\n");
+  EXPECT_EQ(r.status, 101);
+  const std::string text = read_file(log);
+  EXPECT_TRUE(text.ends_with("\n")) << text;
+  const std::size_t recorded = renamed_records(log).size();
+  const RunResult undo = run_in(tree.root(), {"--undo", log});
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_TRUE(undo.out.ends_with(undo_progress(recorded, recorded) + kDone)) << undo.out;
+}
+
+// A run from inside the tree renames its own working directory; the record
+// still names every entry truly, and an undo from anywhere gives all back.
+TEST(Record, ARunThatRenamesItsOwnWorkingDirectoryIsUndoneWhole) {
+  FixtureTree tree;
+  tree.file("top/work:dir/a:b", "inside");
+  tree.file("top/c:d", "beside");
+  const auto before = snapshot(tree.path("top"));
+  const std::string log = tree.path("log");
+  RunResult r = run_in(tree.path("top/work:dir"), {"--log", log, "-w", ".."});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(snapshot(tree.path("top")), before);
+  r = run_in(tree.root(), {"--undo", log});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Cannot undo"), std::string::npos) << r.out;
+  EXPECT_EQ(snapshot(tree.path("top")), before);
+}
+
+// What no record is, an endless file or paths of tens of thousands of
+// components, is refused or planned without filling memory, and a signal
+// ends the planning.
+TEST(Record, AnUndoOfWhatNoRunWroteStaysBoundedAndStoppable) {
+  FixtureTree tree;
+  RunResult r = run_in(tree.root(), {"--undo", "/dev/zero"});
+  EXPECT_EQ(r.err,
+            "glyphmender: Failed to read the log: \"/dev/zero\": larger than any record, or "
+            "with a line longer than a record's\n");
+  EXPECT_EQ(r.status, 101);
+
+  std::string deep;
+  for (int i = 0; i < 15000; ++i) deep += "/a";
+  std::string text = "# glyphmender run in \"/\" at 2026-12-20T14:03:11Z\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "renamed \"" + deep + "/" + n + ":\" \u2192 \"" + deep + "/" + n + "\u02D0\"\n";
+  }
+  const std::string log = tree.path("log");
+  std::ofstream(log) << text;
+  RunOptions options = run_options(tree.root(), {"--undo", log}, "n\n");
+  bool ended = false;
+  options.on_output = [&, sent = false](pid_t pid, const std::string& out) mutable {
+    if (sent || out.find("Cannot undo") == std::string::npos) return;
+    sent = true;
+    kill(pid, SIGINT);
+    ended = ends_within(pid, 5000);
+    if (!ended) kill(pid, SIGKILL);
+  };
+  r = run_glyphmender(options);
+  EXPECT_TRUE(ended) << "planning went on 5 s after SIGINT";
+  EXPECT_EQ(r.status, 128 + SIGINT);
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/open_by_components.h"
-#include "frame/parse_quoted.h"
+#include "record/parse_quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
+#include "system/open_by_components.h"
 
 namespace glyphmender::testing {
 namespace {

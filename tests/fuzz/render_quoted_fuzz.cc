@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/parse_quoted.h"
 #include "frame/render_quoted.h"
 #include "frame/utf8.h"
 #include "fuzz/fuzz_check.h"
+#include "record/parse_quoted.h"
 
 namespace {
 

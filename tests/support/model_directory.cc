@@ -63,6 +63,11 @@ void ModelJournal::end_run() {
   if (live_) ended_.push_back(*live_);
   live_.reset();
 }
+bool ModelJournal::holds_leftover(int, std::string_view name, const NameStatus& found) {
+  return std::any_of(ended_.begin(), ended_.end(), [&](const Note& note) {
+    return note.name == name && note.made.same_file(found);
+  });
+}
 bool ModelJournal::take_leftover(int, std::string_view name, const NameStatus& found) {
   for (auto it = ended_.begin(); it != ended_.end(); ++it) {
     if (it->name == name && it->made.same_file(found)) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apply/claim_journal.h"
-#include "apply/system_calls.h"
+#include "system/system_calls.h"
 
 namespace glyphmender::testing {
 
@@ -29,6 +29,7 @@ class ModelJournal : public ClaimJournal {
   void note(int dir, std::string_view name, const NameStatus& made) override;
   void clear() override;
   bool take_leftover(int dir, std::string_view name, const NameStatus& found) override;
+  bool holds_leftover(int dir, std::string_view name, const NameStatus& found) override;
   // The process ends: its note, if any, is one of an ended run.
   void end_run();
   bool keeps_notes = true;  // false: no journal could be kept

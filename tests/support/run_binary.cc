@@ -224,6 +224,10 @@ RunResult run_glyphmender(const RunOptions& options) {
       const rlimit limit{*options.max_memory, *options.max_memory};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
+    if (options.max_file_size) {
+      const rlimit limit{*options.max_file_size, *options.max_file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     execve(argv.get()[0], argv.get(), envp.get());
     _exit(127);
   }

@@ -47,8 +47,9 @@ struct RunOptions {
   std::function<void()> before_answer;
   // Stop reading standard output after this many bytes, closing the pipe.
   std::optional<std::size_t> close_stdout_after;
-  std::optional<unsigned> max_open_files;  // RLIMIT_NOFILE of the child
-  std::optional<std::size_t> max_memory;   // RLIMIT_AS of the child, in bytes
+  std::optional<unsigned> max_open_files;    // RLIMIT_NOFILE of the child
+  std::optional<std::size_t> max_memory;     // RLIMIT_AS of the child, in bytes
+  std::optional<std::size_t> max_file_size;  // RLIMIT_FSIZE of the child, in bytes
   // Called with the child's pid and all of standard output so far, each
   // time more of it arrives.
   std::function<void(pid_t, const std::string&)> on_output;

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "apply/system_calls.h"
+#include "system/system_calls.h"
 
 namespace glyphmender::testing {
 

@@ -1,4 +1,4 @@
-#include "scan/rename_plan.h"
+#include "plan/rename_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frame/parse_quoted.h"
+#include "record/parse_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ TEST(ParseQuoted, ReadsBackEveryRenderedValue) {
 TEST(ParseQuoted, RefusesWhatRenderingNeverWrites) {
   for (const char* text :
        {"", "plain", "\"open", "\"a\" ", "x\"a\"", "\"\\q\"", "\"\\x4\"", "\"\\xff\"", "\"\\u{}\"",
-        "\"\\u{1F600\"", "\"\\u{110000}\"", "\"\\u{AB}\"", "\"\\u{1234567}\"", "\"a\"b\""}) {
+        "\"\\u{1F600\"", "\"\\u{110000}\"", "\"\\u{AB}\"", "\"\\u{1234567}\"", "\"a\"b\"",
+        "\"\\u{d800}\"", "\"\\u{0000041}\"", "\"\\u{100000041}\""}) {
     EXPECT_EQ(parse_quoted(text), std::nullopt) << text;
   }
 }
@@ -37,6 +38,24 @@ TEST(ParseQuoted, ReadsOneValueInsideALine) {
   std::size_t at_space = 7;
   EXPECT_EQ(read_quoted(line, at_space), std::nullopt);
   EXPECT_EQ(at_space, 7u);
+}
+
+// A value the text ends inside is told from one no rendering writes.
+TEST(ParseQuoted, TellsAValueCutShortFromAWrongOne) {
+  struct Row {
+    const char* text;
+    bool ran_out;
+  };
+  const Row rows[] = {{"\"abc", true},    {"\"a\\", true},     {"\"\\x4", true},
+                      {"\"\\u", true},    {"\"\\u{1f6", true}, {"", true},
+                      {"\"\\q\"", false}, {"x\"a\"", false},   {"\"\\u{zz}\"", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::size_t pos = 0;
+    bool ran_out = !row.ran_out;
+    EXPECT_EQ(read_quoted(row.text, pos, &ran_out), std::nullopt);
+    EXPECT_EQ(ran_out, row.ran_out);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // two renames, never inside one, and a call that is interrupted again and
 // again fails like any other.
 
-#include "apply/system_calls.h"
+#include "system/system_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/open_by_components.h"
+#include "system/open_by_components.h"
 
 namespace glyphmender {
 

@@ -1,7 +1,9 @@
 // Decoding the quoted form back into bytes: a record of renames names its
-// paths this way, and reading it back must give every byte again.
+// paths this way, and reading it back must give every byte again. Only what
+// render_quoted writes is read: a code point in at most six hex digits, no
+// surrogate, nothing past U+10FFFF.
 
-#include "frame/parse_quoted.h"
+#include "record/parse_quoted.h"
 
 #include "frame/utf8.h"
 
@@ -17,13 +19,27 @@ int hex_value(char c, bool upper) {
   return -1;
 }
 
+constexpr std::size_t kLongestCodePoint = 6;  // hex digits of U+10FFFF
+
 }  // namespace
 
-std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos) {
-  const std::string_view q = text;
-  if (pos >= q.size() || q[pos] != '"') return std::nullopt;
+std::optional<std::string> read_quoted(std::string_view q, std::size_t& pos, bool* ran_out) {
+  bool short_text = false;
+  const auto fail = [&]() -> std::optional<std::string> {
+    if (ran_out) *ran_out = short_text;
+    return std::nullopt;
+  };
+  if (pos >= q.size()) {
+    short_text = true;
+    return fail();
+  }
+  if (q[pos] != '"') return fail();
   std::string out;
-  for (std::size_t i = pos + 1; i < q.size();) {
+  for (std::size_t i = pos + 1;;) {
+    if (i >= q.size()) {
+      short_text = true;  // no closing quotation mark
+      return fail();
+    }
     if (q[i] == '"') {
       pos = i + 1;
       return out;
@@ -32,7 +48,10 @@ std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos) 
       out += q[i++];
       continue;
     }
-    if (i + 1 >= q.size()) return std::nullopt;
+    if (i + 1 >= q.size()) {
+      short_text = true;
+      return fail();
+    }
     const char kind = q[i + 1];
     if (kind == 't' || kind == 'n' || kind == 'r') {
       out += kind == 't' ? '\t' : kind == 'n' ? '\n' : '\r';
@@ -41,28 +60,40 @@ std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos) 
       out += kind;
       i += 2;
     } else if (kind == 'x') {
-      if (i + 3 >= q.size()) return std::nullopt;
+      if (i + 3 >= q.size()) {
+        short_text = true;
+        return fail();
+      }
       const int hi = hex_value(q[i + 2], true);
       const int lo = hex_value(q[i + 3], true);
-      if (hi < 0 || lo < 0) return std::nullopt;
+      if (hi < 0 || lo < 0) return fail();
       out += static_cast<char>(hi * 16 + lo);
       i += 4;
-    } else if (kind == 'u' && i + 2 < q.size() && q[i + 2] == '{') {
-      std::size_t j = i + 3;
+    } else if (kind == 'u') {
+      if (i + 2 >= q.size()) {
+        short_text = true;
+        return fail();
+      }
+      if (q[i + 2] != '{') return fail();
+      const std::size_t first = i + 3;
+      std::size_t j = first;
       char32_t cp = 0;
       for (; j < q.size() && q[j] != '}'; ++j) {
         const int v = hex_value(q[j], false);
-        if (v < 0 || j - i > 9) return std::nullopt;
+        if (v < 0 || j - first >= kLongestCodePoint) return fail();
         cp = cp * 16 + static_cast<char32_t>(v);
       }
-      if (j >= q.size() || j == i + 3 || cp > 0x10FFFF) return std::nullopt;
+      if (j >= q.size()) {
+        short_text = true;
+        return fail();
+      }
+      if (j == first || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail();
       append_utf8(out, cp);
       i = j + 1;
     } else {
-      return std::nullopt;
+      return fail();
     }
   }
-  return std::nullopt;  // no closing quotation mark
 }
 
 std::optional<std::string> parse_quoted(std::string_view quoted) {

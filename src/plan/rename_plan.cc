@@ -1,6 +1,6 @@
 // Packing the plan's paths: each pair's two paths go into one large block.
 
-#include "scan/rename_plan.h"
+#include "plan/rename_plan.h"
 
 #include <algorithm>
 

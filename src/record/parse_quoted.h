@@ -14,7 +14,10 @@ std::optional<std::string> parse_quoted(std::string_view quoted);
 
 // Reads one quoted value that starts at `pos` in `text` and moves `pos`
 // past its closing quotation mark. Nothing, and `pos` unchanged, when none
-// starts there.
-std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos);
+// starts there; then `ran_out`, if given, says whether the text ended
+// before the value did (a value cut short) rather than holding something
+// no rendering writes.
+std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos,
+                                       bool* ran_out = nullptr);
 
 }  // namespace glyphmender

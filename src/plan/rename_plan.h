@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/directory_id.h"
+#include "plan/directory_id.h"
 
 namespace glyphmender {
 

@@ -1,7 +1,7 @@
 // Opening a path one component at a time, for paths whose links are too
 // many for one lookup.
 
-#include "frame/open_by_components.h"
+#include "system/open_by_components.h"
 
 #include <fcntl.h>
 #include <limits.h>
