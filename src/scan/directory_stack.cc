@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "system/open_by_components.h"
+#include "system/open_directory.h"
 
 namespace glyphmender {
 
@@ -67,7 +67,9 @@ int DirectoryStack::open_listed(const Opening& how, bool& relative) {
     relative = false;
     fd = open(path_.os_path(), kOpenFlags);
   }
-  if (fd < 0 && errno == ELOOP && !relative) fd = open_below_nearest_held(kOpenFlags);
+  if (fd < 0 && (errno == ELOOP || errno == ENAMETOOLONG) && !relative) {
+    fd = open_below_nearest_held(kOpenFlags);
+  }
   return fd;
 }
 
@@ -88,7 +90,7 @@ int DirectoryStack::open_below_nearest_held(int flags) const {
   if (at != AT_FDCWD) {
     while (rest.starts_with('/')) rest.remove_prefix(1);
   }
-  return open_by_components(at, rest, flags);
+  return open_directory_at(at, rest, flags);
 }
 
 void DirectoryStack::release_descriptors() {
@@ -98,23 +100,21 @@ void DirectoryStack::release_descriptors() {
 
 // Whether walk `walk` may enter the directory: never one it is already
 // inside (a cycle of links, reported), and never twice (its entries are
-// listed under the path that reached it first).
-Admission DirectoryStack::admit(std::size_t component, std::size_t walk, const DirectoryId& id) {
+// listed under the path that reached it first). A directory counts as
+// entered once its listing has been read, not before: one that could not
+// be listed by the path that reached it first is tried again by the next.
+Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
+                                const DirectoryId& id) const {
   if (walk == 0) return Admission::Entered;
   for (auto it = frames_.rbegin(); it != frames_.rend() && it->component == component; ++it) {
     if (it->id == id) return Admission::Cycle;
   }
-  return entered_.insert(walk, id.device, id.inode) ? Admission::Entered : Admission::AlreadyWalked;
+  return entered_.contains(walk, id.device, id.inode) ? Admission::AlreadyWalked
+                                                      : Admission::Entered;
 }
 
 Admission DirectoryStack::push(const Opening& how, std::size_t component, std::size_t walk,
                                int& error) {
-  // A directory whose path cannot be opened by path cannot have its entries
-  // renamed either, however it is reached: reported, not listed.
-  if (path_.size() >= PATH_MAX) {
-    error = ENAMETOOLONG;
-    return Admission::Failed;
-  }
   bool relative = false;
   const int fd = open_listed(how, relative);
   if (fd < 0) {
@@ -123,7 +123,6 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
       // Only the listing's type said "directory". In a directory that may
       // be read but not searched the status query fails too, and one that
       // vanished or became a file is no directory now: nothing to report.
-      // A path too long to open is reported, though: the walk stops there.
       struct stat st;
       const int r =
           relative ? fstatat(how.parent_fd, how.name, &st, 0) : ::stat(path_.os_path(), &st);
@@ -152,6 +151,7 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     error = failed;
     return Admission::Failed;
   }
+  if (walk != 0) entered_.insert(walk, id.device, id.inode);
   if (frames_.size() >= budget_) listing.close();
   // Names below "." are joined as bare names: keep the path empty.
   if (path_.is_dot()) path_.truncate(0);

@@ -52,7 +52,8 @@ enum class Admission {
 // The directories the walk is inside, innermost last. Each is opened
 // relative to its parent while the descriptor budget lasts, by path past
 // it, and one component at a time from the nearest held directory when its
-// path goes through more links than one lookup follows. Frames stay where
+// path goes through more links than one lookup follows or is longer than a
+// path may be. Frames stay where
 // they are while others are pushed and popped above them.
 class DirectoryStack {
  public:
@@ -76,7 +77,7 @@ class DirectoryStack {
   int open_listed(const Opening& how, bool& relative);
   int open_below_nearest_held(int flags) const;
   void release_descriptors();
-  Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id);
+  Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id) const;
 
   WalkPath& path_;
   const StopToken& stop_;

@@ -13,8 +13,19 @@ namespace glyphmender {
 // but the table's occasional doubling.
 class EnteredDirectories {
  public:
+  // Whether that walk has entered the directory. Walks are numbered from 1.
+  bool contains(std::size_t walk, dev_t device, ino_t inode) const {
+    if (slots_.empty()) return false;
+    const Slot entry{walk, device, inode};
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(entry) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.walk == 0) return false;
+      if (slot.walk == walk && slot.device == device && slot.inode == inode) return true;
+    }
+  }
+
   // Adds the directory; false when that walk had entered it already.
-  // Walks are numbered from 1.
   bool insert(std::size_t walk, dev_t device, ino_t inode) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     if (place(slots_, {walk, device, inode})) {

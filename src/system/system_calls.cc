@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/open_by_components.h"
+#include "system/open_directory.h"
 
 namespace glyphmender {
 
@@ -90,11 +90,7 @@ class RealSystemCalls final : public SystemCalls {
   }
 
   int open_directory(const char* path, int flags, int& fd) override {
-    const char* name = path[0] == '\0' ? "." : path;
-    int error = retried([&] { return fd = ::open(name, flags); });
-    if (error == ELOOP)
-      error = retried([&] { return fd = open_by_components(AT_FDCWD, name, flags); });
-    return error;
+    return retried([&] { return fd = open_directory_at(AT_FDCWD, path, flags); });
   }
   int fstat(int fd, NameStatus& status) override {
     struct stat st;

@@ -52,8 +52,8 @@ class SystemCalls {
   virtual ~SystemCalls() = default;
 
   // Opens a directory by path ("" is the working directory), following
-  // links. A path through more links than one lookup follows is opened one
-  // component at a time.
+  // links, as open_directory_at does: a path through more links than one
+  // lookup follows, or longer than a path may be, still opens.
   virtual int open_directory(const char* path, int flags, int& fd) = 0;
   virtual int fstat(int fd, NameStatus& status) = 0;
 

@@ -64,39 +64,46 @@ TEST(Fault, DirectoryMadeWriteAndSearchOnlyBeforeTheAnswerIsStillRenamedIn) {
 }
 
 // A chain of directories named "a" below `dir`, `levels` deep, made with
-// relative calls because its full path is longer than any call accepts.
-void make_chain(const std::string& dir, int levels) {
+// relative calls because its full path is longer than any call accepts:
+// the deepest, open, or -1.
+int make_chain(const std::string& dir, int levels) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(mkdirat(fd, "a", 0755), 0);
-    const int next = openat(fd, "a", O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    const int next = mkdirat(fd, "a", 0755) == 0 ? openat(fd, "a", O_RDONLY | O_DIRECTORY) : -1;
     close(fd);
-    ASSERT_GE(next, 0);
     fd = next;
   }
-  close(fd);
+  EXPECT_GE(fd, 0);
+  return fd;
 }
 
-TEST(Fault, TreeDeeperThanAPathCanBeIsReportedAndTheWalkGoesOn) {
+// A tree deeper than a path can be, with few descriptors to hold its
+// levels: walked to its end, and an entry there renamed in its directory.
+TEST(Fault, TreeDeeperThanAPathCanBeIsWalkedToItsEnd) {
   FixtureTree tree;
   tree.file("p/b:");
   tree.file("p/z:");
-  make_chain(tree.path("p"), 2100);  // "/a" 2100 times: past PATH_MAX
-  RunOptions options = run_options(tree.root(), {"p"}, "n");
+  const int bottom = make_chain(tree.path("p"), 2100);  // "/a" 2100 times: past PATH_MAX
+  close(openat(bottom, "deep:", O_WRONLY | O_CREAT, 0644));
+  const std::string log = tree.path("log");
+  RunOptions options = run_options(tree.root(), {"--log", log, "p"}, "y\n");
   options.max_open_files = 64;
-  const RunResult r = run_glyphmender(options);
-  const std::string error_start = kWalkErrorStart + "\"p/a/a/a/";
-  const std::string error_end =
-      "/a\", error: Os { code: 36, kind: Other, message: \"File name too long\" } }\n";
-  const std::size_t at = r.out.find(error_start);
-  ASSERT_NE(at, std::string::npos) << r.out.substr(0, 300);
-  const std::size_t end = r.out.find('\n', at);
-  EXPECT_EQ(r.out.substr(0, at), std::string(kBanner));
-  EXPECT_TRUE(r.out.substr(0, end + 1).ends_with(error_end));
-  EXPECT_EQ(r.out.substr(end + 1),
-            listed("p/b:", "p/b\u02D0") + listed("p/z:", "p/z\u02D0") + prompt(2));
-  EXPECT_EQ(r.status, 1);
+  RunResult r = run_glyphmender(options);
+  std::string deep = "p";
+  for (int i = 0; i < 2100; ++i) deep += "/a";
+  EXPECT_EQ(r.out, kBanner + listed(deep + "/deep:", deep + "/deep\u02D0") +
+                       listed("p/b:", "p/b\u02D0") + listed("p/z:", "p/z\u02D0") + prompt(3) +
+                       progress(1, 3) + progress(2, 3) + progress(3, 3) + kDone);
+  EXPECT_EQ(r.status, 0);
+  struct stat st;
+  EXPECT_EQ(fstatat(bottom, "deep\u02D0", &st, 0), 0);
+  // And an undo gives the name back there.
+  r = run_glyphmender(run_options(tree.root(), {"--undo", log}, "y\n"));
+  EXPECT_TRUE(r.out.ends_with(undo_prompt(3) + undo_progress(1, 3) + undo_progress(2, 3) +
+                              undo_progress(3, 3) + kDone))
+      << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+  EXPECT_EQ(fstatat(bottom, "deep:", &st, 0), 0);
+  close(bottom);
 }
 
 TEST(Fault, PromptIsOnTheTerminalBeforeTheAnswerIsRead) {

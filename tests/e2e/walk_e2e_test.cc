@@ -16,7 +16,7 @@
 #include "record/parse_quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
-#include "system/open_by_components.h"
+#include "system/open_directory.h"
 
 namespace glyphmender::testing {
 namespace {
@@ -238,43 +238,39 @@ TEST(Walk, FewDescriptorsListTheSameDeepChain) {
   EXPECT_EQ(limited.err, "");
 }
 
-TEST(Walk, DirectoryPathTooLongToOpenIsReportedAndEverythingListedIsRenamed) {
-  // Twenty levels of 230-byte names pass PATH_MAX at level 18, well within
-  // the depth at which directories are opened relative to their parent.
+// Twenty levels of 230-byte names pass PATH_MAX at level 18: every level is
+// listed all the same, and its entries are renamed in it, however long the
+// path.
+TEST(Walk, DirectoriesDeeperThanAPathMayBeAreListedAndRenamedIn) {
   FixtureTree tree;
   tree.dir("p");
   // Made by calls relative to each level, since the paths grow too long.
-  int fd = open(tree.path("p").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < 20; ++i) {
-    const std::string name = std::string(228, 'x') + std::to_string(10 + i);
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+  const auto levels = [&](const std::function<void(int)>& at_each) {
+    int fd = open(tree.path("p").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = std::string(228, 'x') + std::to_string(10 + i);
+      mkdirat(fd, name.c_str(), 0755);
+      const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      ASSERT_GE(next, 0);
+      fd = next;
+      at_each(fd);
+    }
     close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    const int file = openat(fd, "f:", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(file, 0);
-    close(file);
-  }
-  close(fd);
+  };
+  levels([](int fd) { close(openat(fd, "f:", O_WRONLY | O_CREAT, 0644)); });
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
   const RunResult r = run_glyphmender(options);
-  const std::size_t error = r.out.find(kWalkErrorStart);
-  ASSERT_NE(error, std::string::npos) << r.out.substr(0, 300);
-  EXPECT_EQ(count_of(r.out, "i/o error: "), 1u);
-  EXPECT_NE(r.out.find("code: 36, kind: Other, message: \"File name too long\" } }\n", error),
-            std::string::npos);
-  // The reported directory's path is the first that does not fit.
-  const std::size_t path_start = error + kWalkErrorStart.size() + 1;
-  const std::size_t path_end = r.out.find('"', path_start);
-  EXPECT_GE(path_end - path_start, static_cast<std::size_t>(PATH_MAX));
-  EXPECT_LT(path_end - path_start, static_cast<std::size_t>(PATH_MAX) + 232);
-  const std::size_t listed_count = count_of(r.out, "/f:\" \u2192\n");
-  EXPECT_GT(listed_count, 10u);
-  EXPECT_LT(listed_count, 20u);
-  EXPECT_TRUE(r.out.ends_with(progress(listed_count, listed_count) + kDone))
-      << r.out.substr(r.out.size() - 300);
+  EXPECT_EQ(r.out.find(kWalkErrorStart), std::string::npos) << r.out.substr(0, 300);
+  EXPECT_EQ(count_of(r.out, "/f:\" \u2192\n"), 20u);
+  EXPECT_TRUE(r.out.ends_with(progress(20, 20) + kDone)) << r.out.substr(r.out.size() - 300);
+  int renamed = 0;
+  levels([&](int fd) {
+    struct stat st;
+    renamed += fstatat(fd, "f\u02D0", &st, 0) == 0;
+  });
+  EXPECT_EQ(renamed, 20);
 }
 
 TEST(Walk, DotComponentsBelowASearchlessDirectoryAreSilent) {

@@ -1,7 +1,7 @@
-// Opening a path one component at a time, for paths whose links are too
-// many for one lookup.
+// Opening a directory by path: one lookup, or one component at a time for
+// paths whose links are too many for one lookup, or which are too long.
 
-#include "system/open_by_components.h"
+#include "system/open_directory.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -50,6 +50,15 @@ int open_by_components(int at, std::string_view path, int flags) {
   if (owned >= 0) ::close(owned);
   errno = error;
   return fd;
+}
+
+int open_directory_at(int at, std::string_view path, int flags) {
+  if (path.size() < PATH_MAX) {
+    const std::string text = path.empty() ? std::string(".") : std::string(path);
+    const int fd = openat(at, text.c_str(), flags);
+    if (fd >= 0 || (errno != ELOOP && errno != ENAMETOOLONG)) return fd;
+  }
+  return open_by_components(at, path.empty() ? std::string_view(".") : path, flags);
 }
 
 }  // namespace glyphmender
