@@ -26,8 +26,10 @@ bool still_empty(const NameStatus& now, const NameStatus& made) {
 }
 
 // Whether another program has taken the placeholder file at `to`, open on
-// `fd`: it is no longer the empty file `made`, or an open has broken the
-// lease, or the watch has seen another program use it.
+// `fd`: the name no longer holds the empty file `made`, or an open has
+// broken the lease, or the watch has seen another program use it. The watch
+// is asked last, right before the rename: it sees whatever was done to the
+// file up to then, a removal or a rename over it included.
 bool placeholder_taken(const Claim& c, int fd, const NameStatus& made, bool leased, int watch) {
   NameStatus now;
   return c.sys.status(c.dir, c.to, now) != 0 || !still_empty(now, made) ||
@@ -45,7 +47,12 @@ bool placeholder_taken(const Claim& c, int fd, const NameStatus& made, bool leas
 //   - a watch on the file, which sees opens, writes, removal and moves
 //     from then on, up to the rename. It also keeps the kernel from
 //     forgetting the file, whose inode number exfat-fuse would change.
-// Where neither is to be had, only a write is seen (by the size).
+// Where neither is to be had, only a write is seen (by the size). A file
+// another program saves over the placeholder is seen once its rename is
+// done; one whose rename is still in flight at the last look is not, and is
+// replaced (the window README names). A barrier that waited for renames in
+// flight would cost a request of its own and open as wide a window behind
+// it.
 // Renaming over a file still open costs the FUSE daemon a hidden
 // ".fuse_hidden" name until the close: the price of the lease.
 int finish_file_claim(const Claim& c, int fd, const NameStatus& made) {

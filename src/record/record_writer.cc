@@ -19,13 +19,16 @@
 namespace glyphmender {
 
 std::string record_header(std::string_view working_directory, const DirectoryId& id,
-                          std::time_t when) {
+                          std::time_t when, bool end_line_before) {
   std::tm utc = {};
   gmtime_r(&when, &utc);
   char time_text[32];
   std::strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string line(kRecordHeader);
-  line.append(render_quoted(working_directory)).append(kRecordTime).append(time_text);
+  std::string line(end_line_before ? "\n" : "");
+  line.append(kRecordHeader)
+      .append(render_quoted(working_directory))
+      .append(kRecordTime)
+      .append(time_text);
   line.append(kRecordDirectory).append(std::to_string(id.device)).append(":");
   line.append(std::to_string(id.inode)).append(")\n");
   return line;
@@ -75,21 +78,19 @@ int RecordWriter::open(const std::string& path) {
 }
 
 int RecordWriter::start(std::time_t when) {
-  std::string header = record_header(working_directory_, working_directory_id_, when);
   // A line an earlier run could not end is ended here, so this run's header
   // stands on a line of its own.
+  bool end_line = false;
   if (regular_ && size_ > 0) {
     // The record is open for appending only: its end is read through a
     // descriptor of its own on the same file.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
     char last = '\n';
-    if (reader >= 0 && pread(reader, &last, 1, size_ - 1) == 1 && last != '\n') {
-      header.insert(0, "\n");
-    }
+    end_line = reader >= 0 && pread(reader, &last, 1, size_ - 1) == 1 && last != '\n';
     if (reader >= 0) ::close(reader);
   }
-  return write_line(header);
+  return write_line(record_header(working_directory_, working_directory_id_, when, end_line));
 }
 
 int RecordWriter::record(std::string_view old_path, std::string_view new_path, int error) {

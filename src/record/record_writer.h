@@ -58,10 +58,11 @@ class RecordWriter {
   std::string line_;  // kept to spare an allocation per record
 };
 
-// The lines of a record (record_words.h), each ending in a line break; a
-// failed pair's error is shown as a failed rename shows it.
+// The lines of a record (record_words.h), each ending in a line break (the
+// header after one more, with `end_line_before`); a failed pair's error is
+// shown as a failed rename shows it.
 std::string record_header(std::string_view working_directory, const DirectoryId& id,
-                          std::time_t when);
+                          std::time_t when, bool end_line_before = false);
 void append_record_line(std::string& line, std::string_view old_path, std::string_view new_path,
                         int error);
 

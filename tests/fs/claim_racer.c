@@ -13,6 +13,11 @@
 //                 and writes "theirs K" into it
 //   truncate-new  the same with O_TRUNC
 //   recreate-new  removes the new name and makes its own, O_EXCL
+//   save-new      saves a file at the new name as an editor does the moment
+//                 the name appears: "theirs K" written under another name,
+//                 then renamed over it
+//   quick-save-new  the same with the file written beforehand, so that the
+//                 rename comes at once
 //   drop-caches   removes the old name, then has the kernel drop its
 //                 dentry and inode caches
 //   replace-dir   removes the (empty) new directory and makes its own
@@ -107,6 +112,19 @@ static int act(const char* mode, int k, const char* old_name, const char* new_na
     close(fd);
     return written;
   }
+  if (strcmp(mode, "save-new") == 0 || strcmp(mode, "quick-save-new") == 0) {
+    char temporary[64];
+    snprintf(temporary, sizeof temporary, ".new-%d", k);
+    if (strcmp(mode, "save-new") == 0) {
+      snprintf(text, sizeof text, "theirs %d", k);
+      const int fd = openat(dir_fd, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) return 0;
+      const int written = write_text(fd, text);
+      close(fd);
+      if (!written) return 0;
+    }
+    return renameat(dir_fd, temporary, dir_fd, new_name) == 0;
+  }
   if (strcmp(mode, "drop-caches") == 0) {
     if (unlinkat(dir_fd, old_name, 0) != 0) return 0;
     const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
@@ -158,6 +176,22 @@ int main(int argc, char** argv) {
   for (int k = 0; k < count; ++k) {
     snprintf(old_names[k], sizeof old_names[k], argv[3], k);
     snprintf(new_names[k], sizeof new_names[k], argv[4], k);
+  }
+  // The quick saves are written before the run starts, so that only their
+  // renames race it.
+  if (strcmp(mode, "quick-save-new") == 0) {
+    for (int k = 0; k < count; ++k) {
+      char temporary[64];
+      char text[64];
+      snprintf(temporary, sizeof temporary, ".new-%d", k);
+      snprintf(text, sizeof text, "theirs %d", k);
+      const int fd = openat(dir_fd, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || !write_text(fd, text)) {
+        perror("claim_racer: save-new");
+        return 2;
+      }
+      close(fd);
+    }
   }
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, dir, IN_CREATE | IN_MOVED_TO) < 0) {

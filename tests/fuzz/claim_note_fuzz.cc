@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   note.time &= INT64_MAX;
   const std::string_view rest = text.substr(16);
   const std::size_t split = rest.find('\0');
-  note.directory = "/" + std::string(rest.substr(0, split));
+  note.directory.assign("/").append(rest.substr(0, split));
   note.name = split == std::string_view::npos ? "n" : std::string(rest.substr(split + 1));
   if (note.directory.find('\0') != std::string::npos || note.name.empty() ||
       note.name.find('\0') != std::string::npos || note.name.find('/') != std::string::npos ||

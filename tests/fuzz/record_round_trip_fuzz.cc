@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < input.size();) {
     std::size_t end = input.find('\0', at);
     if (end == std::string_view::npos) end = input.size();
-    std::string path(input.substr(at, end - at));
-    at = end + 1;
     // A name at the end, and no leading "./" or "../" step, which the
     // reader takes by name against the run's directory.
-    path = "/" + path + "/n";
+    std::string path = "/";
+    path.append(input.substr(at, end - at)).append("/n");
+    at = end + 1;
     if (pairs.empty() || !pairs.back().second.empty()) {
       pairs.emplace_back(path, "");
     } else {
