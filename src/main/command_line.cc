@@ -140,12 +140,13 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
     return result;
   }
   result.settings.base_directory = std::move(directory);
-  result.settings.extensions = extensions || no_option;
+  NameRules& rules = result.settings.rules;
+  rules.extensions = extensions || no_option;
   // -e or -r alone keep the default minimal set; -w holds all of -f.
-  result.settings.charset = windows ? CharacterSet::Windows
-                            : full  ? CharacterSet::Full
-                                    : CharacterSet::Minimal;
-  result.settings.use_replacement_char = replacement;
+  rules.charset = windows ? CharacterSet::Windows
+                  : full  ? CharacterSet::Full
+                          : CharacterSet::Minimal;
+  rules.use_replacement_char = replacement;
   return result;
 }
 

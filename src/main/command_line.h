@@ -6,7 +6,7 @@
 
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
-#include "rewrite/run_settings.h"
+#include "main/run_settings.h"
 
 namespace glyphmender {
 

@@ -47,9 +47,9 @@ TEST(CommandLine, SettingsForEachCombination) {
     SCOPED_TRACE(name);
     const CommandLine line = read(row.words);
     ASSERT_EQ(line.action, Action::Run);
-    EXPECT_EQ(line.settings.charset, row.charset);
-    EXPECT_EQ(line.settings.extensions, row.extensions);
-    EXPECT_EQ(line.settings.use_replacement_char, row.replacement);
+    EXPECT_EQ(line.settings.rules.charset, row.charset);
+    EXPECT_EQ(line.settings.rules.extensions, row.extensions);
+    EXPECT_EQ(line.settings.rules.use_replacement_char, row.replacement);
     EXPECT_EQ(line.settings.base_directory, "");
   }
 }
@@ -108,7 +108,7 @@ TEST(CommandLine, FilesAreTakenAsTheyStandAndTheLastOneCounts) {
   ASSERT_EQ(line.action, Action::Run);
   EXPECT_EQ(line.settings.log_file, "a=b");
   EXPECT_EQ(line.settings.undo_file, "--log");
-  EXPECT_FALSE(line.settings.use_replacement_char);
+  EXPECT_FALSE(line.settings.rules.use_replacement_char);
   line = read({"--log", "\xFF"});
   EXPECT_EQ(line.action, Action::NotUnicode);
   EXPECT_EQ(line.word, "\xFF");
@@ -168,10 +168,10 @@ TEST(CommandLine, EveryTableWordIsItsOption) {
     }
     ASSERT_EQ(line.action, Action::Run);
     EXPECT_EQ(line.settings.base_directory, "dir");
-    EXPECT_EQ(line.settings.charset == CharacterSet::Full, o.option == Option::Full);
-    EXPECT_EQ(line.settings.charset == CharacterSet::Windows, o.option == Option::Windows);
-    EXPECT_EQ(line.settings.extensions, o.option == Option::Extensions);
-    EXPECT_EQ(line.settings.use_replacement_char, o.option == Option::ReplacementChar);
+    EXPECT_EQ(line.settings.rules.charset == CharacterSet::Full, o.option == Option::Full);
+    EXPECT_EQ(line.settings.rules.charset == CharacterSet::Windows, o.option == Option::Windows);
+    EXPECT_EQ(line.settings.rules.extensions, o.option == Option::Extensions);
+    EXPECT_EQ(line.settings.rules.use_replacement_char, o.option == Option::ReplacementChar);
   }
 }
 

@@ -59,8 +59,9 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   const bool undo = !settings.undo_file.empty();
   // Walk the tree (or read the record to undo) and list every rename;
   // nothing changes on disk yet.
-  auto plan = undo ? plan_undo(settings.undo_file, out, stop, journal)
-                   : plan_renames(settings, std::getenv("HOME"), out, stop);
+  auto plan =
+      undo ? plan_undo(settings.undo_file, out, stop, journal)
+           : plan_renames(settings.rules, settings.base_directory, std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // Ask once; an empty plan or a "no" ends the run here.
   if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop,

@@ -148,17 +148,17 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
 
 }  // namespace
 
-bool may_rewrite(std::string_view name, const RunSettings& settings) {
-  switch (settings.charset) {
+bool may_rewrite(std::string_view name, const NameRules& rules) {
+  switch (rules.charset) {
     case CharacterSet::Full:
       return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1>(
-          name, settings.extensions);
+          name, rules.extensions);
     case CharacterSet::Minimal:
       return may_rewrite_with<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1>(
-          name, settings.extensions);
+          name, rules.extensions);
     case CharacterSet::Windows:
       return may_rewrite_with<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1>(
-                 name, settings.extensions) ||
+                 name, rules.extensions) ||
              may_need_windows_mend(name);
   }
   return true;

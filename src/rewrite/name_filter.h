@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "rewrite/run_settings.h"
+#include "rewrite/name_rules.h"
 
 namespace glyphmender {
 
@@ -10,6 +10,6 @@ namespace glyphmender {
 // with extension fixing on no start of an extension pattern (".jpg"
 // followed by ":", "_" or ".", or ".jpeg."), and for the Windows set
 // neither a trailing dot or space nor a device name. One scan, no copy.
-bool may_rewrite(std::string_view name, const RunSettings& settings);
+bool may_rewrite(std::string_view name, const NameRules& rules);
 
 }  // namespace glyphmender

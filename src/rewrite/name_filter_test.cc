@@ -11,8 +11,8 @@
 namespace glyphmender {
 namespace {
 
-RunSettings settings(bool extensions, CharacterSet charset) {
-  RunSettings s;
+NameRules settings(bool extensions, CharacterSet charset) {
+  NameRules s;
   s.extensions = extensions;
   s.charset = charset;
   return s;
@@ -36,8 +36,8 @@ TEST(RewriteName, MayRewriteFindsAMemberOrPatternAtEveryPosition) {
     // "b" names no device and ends in no dot or space.
     const std::string plain(length, 'b');
     for (const Set& set : sets) {
-      const RunSettings with_fixes = settings(true, set.charset);
-      const RunSettings without = settings(false, set.charset);
+      const NameRules with_fixes = settings(true, set.charset);
+      const NameRules without = settings(false, set.charset);
       EXPECT_FALSE(may_rewrite(plain, with_fixes)) << length;
       for (std::size_t at = 0; at < length; ++at) {
         for (const char member : all_members) {

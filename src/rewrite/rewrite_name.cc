@@ -115,13 +115,13 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
   return std::string(name);
 }
 
-std::string rewrite_name(std::string_view name, const RunSettings& settings) {
-  if (!may_rewrite(name, settings)) return std::string(name);
-  std::string fixed = settings.extensions ? fix_extensions(name) : std::string(name);
-  std::string out = replace_reserved(fixed, settings.charset, settings.use_replacement_char);
-  if (settings.charset == CharacterSet::Windows) {
-    mend_trailing_dot_or_space(out, settings.use_replacement_char);
-    mend_device_name(out, settings.use_replacement_char);
+std::string rewrite_name(std::string_view name, const NameRules& rules) {
+  if (!may_rewrite(name, rules)) return std::string(name);
+  std::string fixed = rules.extensions ? fix_extensions(name) : std::string(name);
+  std::string out = replace_reserved(fixed, rules.charset, rules.use_replacement_char);
+  if (rules.charset == CharacterSet::Windows) {
+    mend_trailing_dot_or_space(out, rules.use_replacement_char);
+    mend_device_name(out, rules.use_replacement_char);
   }
   return out;
 }

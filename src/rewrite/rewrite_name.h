@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "rewrite/name_filter.h"
-#include "rewrite/run_settings.h"
+#include "rewrite/name_rules.h"
 
 namespace glyphmender {
 
@@ -25,6 +25,6 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 // The name an entry should carry: extension fixes (when enabled), then the
 // reserved-character substitutions, then for the Windows set the trailing
 // dot or space and a device name. Equal to `name` when nothing applies.
-std::string rewrite_name(std::string_view name, const RunSettings& settings);
+std::string rewrite_name(std::string_view name, const NameRules& rules);
 
 }  // namespace glyphmender

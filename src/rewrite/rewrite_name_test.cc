@@ -12,8 +12,8 @@
 namespace glyphmender {
 namespace {
 
-RunSettings settings(bool extensions, CharacterSet charset, bool replacement = false) {
-  RunSettings s;
+NameRules settings(bool extensions, CharacterSet charset, bool replacement = false) {
+  NameRules s;
   s.extensions = extensions;
   s.charset = charset;
   s.use_replacement_char = replacement;
@@ -23,15 +23,15 @@ RunSettings settings(bool extensions, CharacterSet charset, bool replacement = f
 struct Row {
   const char* name;
   std::string input;
-  RunSettings settings;
+  NameRules settings;
   std::string expected;
 };
 
 TEST(RewriteName, FollowsTheRuleTable) {
-  const RunSettings ext = settings(true, CharacterSet::Minimal);
-  const RunSettings no_ext = settings(false, CharacterSet::Minimal);
-  const RunSettings full = settings(false, CharacterSet::Full);
-  const RunSettings full_ext = settings(true, CharacterSet::Full);
+  const NameRules ext = settings(true, CharacterSet::Minimal);
+  const NameRules no_ext = settings(false, CharacterSet::Minimal);
+  const NameRules full = settings(false, CharacterSet::Full);
+  const NameRules full_ext = settings(true, CharacterSet::Full);
   const Row rows[] = {
       {"large suffix", "cat.jpg:large", ext, "cat.jpg"},
       {"colon kept without ext", "cat.jpg:large", no_ext, "cat.jpg\u02D0large"},
@@ -67,7 +67,7 @@ TEST(RewriteName, FollowsTheRuleTable) {
 }
 
 TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
-  const RunSettings all[] = {
+  const NameRules all[] = {
       settings(true, CharacterSet::Minimal),    settings(false, CharacterSet::Minimal),
       settings(true, CharacterSet::Full, true), settings(false, CharacterSet::Full),
       settings(true, CharacterSet::Windows),    settings(false, CharacterSet::Windows, true),
@@ -83,7 +83,7 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
       for (const std::string& piece : pieces) names.push_back(names[n] + piece);
     }
   }
-  for (const RunSettings& s : all) {
+  for (const NameRules& s : all) {
     for (const std::string& name : names) {
       if (!may_rewrite(name, s)) {
         ASSERT_EQ(rewrite_name(name, s), name) << name;
@@ -110,7 +110,7 @@ TEST(ReplaceAll, NeverRescansReplacedText) {
 
 TEST(RewriteName, KeepsNamesSafe) {
   // Never adds a separator and never empties a non-empty name.
-  const RunSettings s = settings(true, CharacterSet::Full, true);
+  const NameRules s = settings(true, CharacterSet::Full, true);
   for (const char* name : {".jpg:large", ".jpeg.jpeg", "/", ":", "a/b"}) {
     const std::string out = rewrite_name(name, s);
     EXPECT_FALSE(out.empty()) << name;
@@ -145,8 +145,8 @@ TEST(RewriteName, EveryMemberOfEachSetAloneInAName) {
       for (const bool replacement : {false, true}) {
         const std::string replaced =
             std::string("x") + (replacement ? "\xEF\xBF\xBD" : m.homoglyph) + "y";
-        const RunSettings full = settings(ext, CharacterSet::Full, replacement);
-        const RunSettings minimal = settings(ext, CharacterSet::Minimal, replacement);
+        const NameRules full = settings(ext, CharacterSet::Full, replacement);
+        const NameRules minimal = settings(ext, CharacterSet::Minimal, replacement);
         EXPECT_EQ(rewrite_name(name, full), replaced);
         EXPECT_TRUE(may_rewrite(name, full));
         EXPECT_EQ(rewrite_name(name, minimal), m.minimal ? replaced : name);
@@ -163,7 +163,7 @@ TEST(RewriteName, EveryExtensionFixAloneInAName) {
       {".jpg_small", ".jpg"},  {".jpeg.jpg", ".jpg"},  {".jpg.jpg", ".jpg"},
       {".jpeg.jpeg", ".jpeg"}, {".jpg.jpeg", ".jpeg"},
   };
-  const RunSettings ext = settings(true, CharacterSet::Full);
+  const NameRules ext = settings(true, CharacterSet::Full);
   for (const auto& [pattern, replacement] : fixes) {
     for (const std::string& stem : {std::string("a"), std::string("")}) {
       const std::string name = stem + pattern;

@@ -11,8 +11,8 @@
 namespace glyphmender {
 namespace {
 
-RunSettings settings(bool extensions, CharacterSet charset, bool replacement = false) {
-  RunSettings s;
+NameRules settings(bool extensions, CharacterSet charset, bool replacement = false) {
+  NameRules s;
   s.extensions = extensions;
   s.charset = charset;
   s.use_replacement_char = replacement;
@@ -22,16 +22,16 @@ RunSettings settings(bool extensions, CharacterSet charset, bool replacement = f
 struct Row {
   const char* name;
   std::string input;
-  RunSettings settings;
+  NameRules settings;
   std::string expected;
 };
 
 // The Windows set: the nine, control characters, a trailing dot or space,
 // device names; extension fixes first, the two last steps last.
 TEST(RewriteName, WindowsRules) {
-  const RunSettings w = settings(false, CharacterSet::Windows);
-  const RunSettings we = settings(true, CharacterSet::Windows);
-  const RunSettings wr = settings(false, CharacterSet::Windows, true);
+  const NameRules w = settings(false, CharacterSet::Windows);
+  const NameRules we = settings(true, CharacterSet::Windows);
+  const NameRules wr = settings(false, CharacterSet::Windows, true);
   const Row rows[] = {
       {"the nine", "<>:\"\\|?*", w, "\uFE64\uFE65\u02D0\u201C\u2216\u2F01\uFE56\uFE61"},
       {"a control character",
@@ -92,7 +92,7 @@ TEST(RewriteName, EveryDeviceName) {
                            "COM3", "COM4", "COM5", "COM6",   "COM7",   "COM8", "COM9",
                            "LPT0", "LPT1", "LPT2", "LPT3",   "LPT4",   "LPT5", "LPT6",
                            "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
-  const RunSettings w = settings(false, CharacterSet::Windows);
+  const NameRules w = settings(false, CharacterSet::Windows);
   for (const std::string device : devices) {
     std::string lower = device;
     std::string mixed = device;

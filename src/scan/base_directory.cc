@@ -7,8 +7,8 @@
 
 namespace glyphmender {
 
-PhaseResult<std::string> resolve_base_directory(const RunSettings& settings, const char* home) {
-  if (!settings.base_directory.empty()) return settings.base_directory;
+PhaseResult<std::string> resolve_base_directory(std::string_view given, const char* home) {
+  if (!given.empty()) return std::string(given);
   constexpr std::string_view kMessage = "$HOME not set. Please specify a directory.";
   if (!home) return RunEnd::fatal(std::string(kMessage), "NotPresent");
   const std::string_view value(home);

@@ -27,22 +27,19 @@ TEST(BaseDirectory, ResolvesGivenDirectoryOrHome) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected);
-    RunSettings settings;
-    settings.base_directory = row.given;
-    const auto base = resolve_base_directory(settings, row.home);
+    const auto base = resolve_base_directory(row.given, row.home);
     ASSERT_TRUE(std::holds_alternative<std::string>(base));
     EXPECT_EQ(std::get<std::string>(base), row.expected);
   }
 }
 
 TEST(BaseDirectory, HomeUnsetOrNotUnicodeIsAFatalStop) {
-  const RunSettings settings;
-  const auto unset = resolve_base_directory(settings, nullptr);
+  const auto unset = resolve_base_directory("", nullptr);
   ASSERT_TRUE(std::holds_alternative<RunEnd>(unset));
   EXPECT_EQ(std::get<RunEnd>(unset).status, ExitStatus::Fatal);
   EXPECT_EQ(std::get<RunEnd>(unset).message, "$HOME not set. Please specify a directory.");
   EXPECT_EQ(std::get<RunEnd>(unset).detail, "NotPresent");
-  const auto invalid = resolve_base_directory(settings, "/home/\xFF");
+  const auto invalid = resolve_base_directory("", "/home/\xFF");
   ASSERT_TRUE(std::holds_alternative<RunEnd>(invalid));
   EXPECT_EQ(std::get<RunEnd>(invalid).detail, "NotUnicode(\"/home/\\xFF\")");
 }

@@ -23,17 +23,17 @@ bool is_directory(const std::string& path) {
 
 class PlanBuilder : public WalkVisitor {
  public:
-  PlanBuilder(const RunSettings& settings, OutputChannel& out) : settings_(settings), out_(out) {
-    if (settings.charset == CharacterSet::Windows) report_.emplace(settings);
+  PlanBuilder(const NameRules& rules, OutputChannel& out) : rules_(rules), out_(out) {
+    if (rules.charset == CharacterSet::Windows) report_.emplace(rules);
   }
 
   void entry(WalkedEntry& entry) override {
     const std::string_view name = entry.name();
-    if (!may_rewrite(name, settings_)) {
+    if (!may_rewrite(name, rules_)) {
       if (report_) report_->entry(entry, nullptr);
       return;
     }
-    const std::string new_name = rewrite_name(name, settings_);
+    const std::string new_name = rewrite_name(name, rules_);
     if (new_name == name) {
       if (report_) report_->entry(entry, nullptr);
       return;
@@ -78,7 +78,7 @@ class PlanBuilder : public WalkVisitor {
     plan_.add(path, name_start, new_path, new_path.size() - new_name.size(), entry.directory());
   }
 
-  const RunSettings& settings_;
+  const NameRules& rules_;
   OutputChannel& out_;
   RenamePlan plan_;
   std::optional<WindowsReport> report_;
@@ -86,17 +86,17 @@ class PlanBuilder : public WalkVisitor {
 
 }  // namespace
 
-RenamePlan plan_walk(const CompiledPattern& pattern, const RunSettings& settings,
-                     OutputChannel& out, const StopToken& stop, const WalkOptions& walk_options) {
-  PlanBuilder builder(settings, out);
+RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, OutputChannel& out,
+                     const StopToken& stop, const WalkOptions& walk_options) {
+  PlanBuilder builder(rules, out);
   walk_entries(pattern, builder, stop, walk_options);
   if (!stop.requested()) builder.print_report();
   return builder.take_plan();
 }
 
-PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* home,
-                                     OutputChannel& out, const StopToken& stop) {
-  auto base = resolve_base_directory(settings, home);
+PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view base_directory,
+                                     const char* home, OutputChannel& out, const StopToken& stop) {
+  auto base = resolve_base_directory(base_directory, home);
   if (auto* end = std::get_if<RunEnd>(&base)) return std::move(*end);
   out.print("Scanning for files to fix\u2026\n");
   const std::string& base_text = std::get<std::string>(base);
@@ -112,7 +112,7 @@ PhaseResult<RenamePlan> plan_renames(const RunSettings& settings, const char* ho
   if (const auto* error = std::get_if<PatternError>(&compiled)) {
     return RunEnd::fatal("Failed to read glob pattern", render_pattern_error(*error));
   }
-  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), settings, out, stop);
+  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), rules, out, stop);
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return plan;
 }

@@ -46,7 +46,7 @@ TEST(PlanRenames, PrintsAndPlansEachEntryWhoseNameChanges) {
   ASSERT_TRUE(std::holds_alternative<CompiledPattern>(compiled));
   testing::FakeSink sink;
   OutputChannel out(sink);
-  const RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), RunSettings(), out);
+  const RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), NameRules(), out);
   out.send_buffered();
   const std::string p = tree.path("p");
   const auto pair = [](const std::string& from, const std::string& to) {
@@ -69,13 +69,11 @@ TEST(PlanRenames, PrintsAndPlansEachEntryWhoseNameChanges) {
 TEST(PlanRenames, UnusableHomeAndMalformedPatternEndTheRun) {
   testing::FakeSink sink;
   OutputChannel out(sink);
-  const auto no_home = plan_renames(RunSettings(), nullptr, out, no_stop());
+  const auto no_home = plan_renames(NameRules(), "", nullptr, out, no_stop());
   ASSERT_TRUE(std::holds_alternative<RunEnd>(no_home));
   EXPECT_EQ(std::get<RunEnd>(no_home).detail, "NotPresent");
   EXPECT_EQ(sink.received, "");  // before the banner
-  RunSettings settings;
-  settings.base_directory = "/p/x[1";
-  const auto malformed = plan_renames(settings, nullptr, out, no_stop());
+  const auto malformed = plan_renames(NameRules(), "/p/x[1", nullptr, out, no_stop());
   ASSERT_TRUE(std::holds_alternative<RunEnd>(malformed));
   EXPECT_EQ(std::get<RunEnd>(malformed).message, "Failed to read glob pattern");
   EXPECT_EQ(std::get<RunEnd>(malformed).detail,

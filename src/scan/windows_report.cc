@@ -167,7 +167,7 @@ std::string WindowsReport::earlier_same(const Directory& d, WalkedEntry& entry,
   for (std::size_t i = 0; siblings && i < siblings->size(); ++i) {
     const std::string_view other = siblings->name(i);
     if (other >= entry.name()) break;
-    if (fold_case(other) == folded && rewrite_name(other, settings_) == other) {
+    if (fold_case(other) == folded && rewrite_name(other, rules_) == other) {
       return std::string(other);
     }
   }
@@ -202,7 +202,7 @@ bool WindowsReport::taken(Directory& d, WalkedEntry& entry, const std::string& n
   if (!entry.has_sibling(new_name)) return false;
   // A sibling listed before this entry and renamed itself has left the name
   // free by the time this rename comes.
-  return new_name > entry.name() || rewrite_name(new_name, settings_) == new_name;
+  return new_name > entry.name() || rewrite_name(new_name, rules_) == new_name;
 }
 
 void WindowsReport::refuse(WalkedEntry& entry, const std::string& reason) {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rewrite/run_settings.h"
+#include "rewrite/name_rules.h"
 #include "scan/walk_entries.h"
 
 namespace glyphmender {
@@ -19,7 +19,7 @@ namespace glyphmender {
 //   Still refused by Windows: "PATH" (REASON)
 class WindowsReport {
  public:
-  explicit WindowsReport(const RunSettings& settings) : settings_(settings) {}
+  explicit WindowsReport(const NameRules& rules) : rules_(rules) {}
 
   // The walk enters and leaves the directory whose entries come next.
   void directory_entered();
@@ -62,7 +62,7 @@ class WindowsReport {
   void check_case(const Directory& directory, WalkedEntry& entry, std::string_view final_name);
   void refuse(WalkedEntry& entry, const std::string& reason);
 
-  const RunSettings& settings_;
+  const NameRules& rules_;
   std::vector<Directory> stack_;
   std::size_t depth_ = 0;  // directories of stack_ in use; the rest are spare
   std::vector<std::string> lines_;

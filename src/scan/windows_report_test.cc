@@ -11,8 +11,8 @@
 namespace glyphmender {
 namespace {
 
-RunSettings windows() {
-  RunSettings s;
+NameRules windows() {
+  NameRules s;
   s.charset = CharacterSet::Windows;
   s.extensions = true;
   return s;
@@ -26,7 +26,7 @@ struct Item {
 };
 
 std::vector<std::string> report(const std::vector<std::vector<Item>>& directories) {
-  const RunSettings settings = windows();
+  const NameRules settings = windows();
   WindowsReport r(settings);
   WalkPath path;
   for (const auto& items : directories) {

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace glyphmender;
   if (size == 0) return 0;
   const std::string name(reinterpret_cast<const char*>(data) + 1, size - 1);
-  RunSettings settings;
+  NameRules settings;
   settings.extensions = data[0] & 1;
   settings.charset = (data[0] & 2) ? CharacterSet::Full : CharacterSet::Minimal;
   settings.use_replacement_char = data[0] & 4;
