@@ -1,6 +1,7 @@
 // Reading the command line: whole words compared byte for byte, no combined
-// short options, anything else a directory; giving any option drops both
-// defaults (--minimal --extensions) except the minimal set itself.
+// short options, anything else a directory. Giving a rule option drops the
+// default --extensions (but -E and -w, which hold it) and, but for -f and
+// -w, keeps the minimal set.
 
 #include "main/command_line.h"
 
@@ -27,6 +28,8 @@ const std::string_view kUsageText =
     "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n"
     "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
     "\t\tset, control characters, a trailing dot or space, device names.\n"
+    "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
+    "\t\t?name=small, ...), besides those -e fixes.\n"
     "\t--log FILE: Append a record of every rename to FILE.\n"
     "\t--undo FILE: Rename back what the record in FILE says was renamed.\n";
 
@@ -54,6 +57,7 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
   bool full = false;
   bool minimal = false;
   bool extensions = false;
+  bool all_extensions = false;
   bool replacement = false;
   bool windows = false;
   std::string directory;
@@ -110,6 +114,9 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       case Option::Extensions:
         extensions = true;
         break;
+      case Option::AllExtensions:
+        all_extensions = true;
+        break;
       case Option::ReplacementChar:
         replacement = true;
         break;
@@ -125,7 +132,8 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
     }
   }
 
-  const bool no_option = !full && !minimal && !extensions && !replacement && !windows;
+  const bool no_option =
+      !full && !minimal && !extensions && !all_extensions && !replacement && !windows;
   // An undo's renames come from its record alone.
   if (!result.settings.undo_file.empty() && (!no_option || !directory.empty())) {
     result.action = CommandLine::Action::UndoConflict;
@@ -141,7 +149,9 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
   }
   result.settings.base_directory = std::move(directory);
   NameRules& rules = result.settings.rules;
-  rules.extensions = extensions || no_option;
+  // -E holds -e, and -w holds -E.
+  rules.all_extensions = all_extensions || windows;
+  rules.extensions = extensions || rules.all_extensions || no_option;
   // -e or -r alone keep the default minimal set; -w holds all of -f.
   rules.charset = windows ? CharacterSet::Windows
                   : full  ? CharacterSet::Full
@@ -181,7 +191,7 @@ PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>&
       return RunEnd::with_status(ExitStatus::Failure);
     case CommandLine::Action::UndoConflict:
       out.print(
-          "--undo precludes the rule options (-f, -m, -w, -e, -r) and a directory: the "
+          "--undo precludes the rule options (-f, -m, -w, -e, -E, -r) and a directory: the "
           "record says what to undo.\n");
       return RunEnd::with_status(ExitStatus::Failure);
     case CommandLine::Action::NotUnicode:

@@ -21,6 +21,7 @@ TEST(CommandLine, SettingsForEachCombination) {
     CharacterSet charset;
     bool extensions;
     bool replacement;
+    bool all_extensions = false;
   };
   const Row rows[] = {
       {{}, CharacterSet::Minimal, true, false},
@@ -34,12 +35,17 @@ TEST(CommandLine, SettingsForEachCombination) {
       {{"-e", "-r"}, CharacterSet::Minimal, true, true},
       {{"--full", "--extensions", "--use-replacement-char"}, CharacterSet::Full, true, true},
       {{"--minimal", "--minimal"}, CharacterSet::Minimal, false, false},
-      {{"-w"}, CharacterSet::Windows, false, false},
-      {{"-w", "-e"}, CharacterSet::Windows, true, false},
-      {{"-w", "-r"}, CharacterSet::Windows, false, true},
-      {{"-w", "-f"}, CharacterSet::Windows, false, false},
-      {{"-f", "--windows", "-e", "-r"}, CharacterSet::Windows, true, true},
-      {{"-w", "-w"}, CharacterSet::Windows, false, false},
+      {{"-E"}, CharacterSet::Minimal, true, false, true},
+      {{"-e", "--all-extensions"}, CharacterSet::Minimal, true, false, true},
+      {{"-f", "-E"}, CharacterSet::Full, true, false, true},
+      {{"-m", "-E", "-r"}, CharacterSet::Minimal, true, true, true},
+      // -w holds -E.
+      {{"-w"}, CharacterSet::Windows, true, false, true},
+      {{"-w", "-e"}, CharacterSet::Windows, true, false, true},
+      {{"-w", "-r"}, CharacterSet::Windows, true, true, true},
+      {{"-w", "-f"}, CharacterSet::Windows, true, false, true},
+      {{"-f", "--windows", "-e", "-r"}, CharacterSet::Windows, true, true, true},
+      {{"-w", "-w"}, CharacterSet::Windows, true, false, true},
   };
   for (const Row& row : rows) {
     std::string name;
@@ -49,6 +55,7 @@ TEST(CommandLine, SettingsForEachCombination) {
     ASSERT_EQ(line.action, Action::Run);
     EXPECT_EQ(line.settings.rules.charset, row.charset);
     EXPECT_EQ(line.settings.rules.extensions, row.extensions);
+    EXPECT_EQ(line.settings.rules.all_extensions, row.all_extensions);
     EXPECT_EQ(line.settings.rules.use_replacement_char, row.replacement);
     EXPECT_EQ(line.settings.base_directory, "");
   }
@@ -170,7 +177,9 @@ TEST(CommandLine, EveryTableWordIsItsOption) {
     EXPECT_EQ(line.settings.base_directory, "dir");
     EXPECT_EQ(line.settings.rules.charset == CharacterSet::Full, o.option == Option::Full);
     EXPECT_EQ(line.settings.rules.charset == CharacterSet::Windows, o.option == Option::Windows);
-    EXPECT_EQ(line.settings.rules.extensions, o.option == Option::Extensions);
+    const bool all_extensions = o.option == Option::AllExtensions || o.option == Option::Windows;
+    EXPECT_EQ(line.settings.rules.extensions, o.option == Option::Extensions || all_extensions);
+    EXPECT_EQ(line.settings.rules.all_extensions, all_extensions);
     EXPECT_EQ(line.settings.rules.use_replacement_char, o.option == Option::ReplacementChar);
   }
 }

@@ -5,7 +5,17 @@
 
 namespace glyphmender {
 
-enum class Option { Help, Full, Minimal, Extensions, ReplacementChar, Windows, Log, Undo };
+enum class Option {
+  Help,
+  Full,
+  Minimal,
+  Extensions,
+  AllExtensions,
+  ReplacementChar,
+  Windows,
+  Log,
+  Undo,
+};
 
 // The options that take the next word (or what follows "=") as a file.
 inline constexpr bool takes_file(Option option) {
@@ -31,6 +41,8 @@ inline constexpr auto kOptionWords = std::to_array<OptionWord>({
     {"-m", Option::Minimal},
     {"--extensions", Option::Extensions},
     {"-e", Option::Extensions},
+    {"--all-extensions", Option::AllExtensions},
+    {"-E", Option::AllExtensions},
     {"--use-replacement-char", Option::ReplacementChar},
     {"-r", Option::ReplacementChar},
     {"--windows", Option::Windows},

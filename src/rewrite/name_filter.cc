@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "rewrite/picture_suffix.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_names.h"
 
@@ -149,16 +150,18 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
 }  // namespace
 
 bool may_rewrite(std::string_view name, const NameRules& rules) {
+  if (rules.all_extensions && may_need_tail_fix(name)) return true;
+  const bool extensions = rules.extensions || rules.all_extensions;
   switch (rules.charset) {
     case CharacterSet::Full:
-      return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1>(
-          name, rules.extensions);
+      return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1>(name,
+                                                                                   extensions);
     case CharacterSet::Minimal:
       return may_rewrite_with<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1>(
-          name, rules.extensions);
+          name, extensions);
     case CharacterSet::Windows:
       return may_rewrite_with<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1>(
-                 name, rules.extensions) ||
+                 name, extensions) ||
              may_need_windows_mend(name);
   }
   return true;

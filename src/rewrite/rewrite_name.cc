@@ -1,12 +1,14 @@
-// The name rules: Twitter extension fixes first, then the reserved-character
-// substitutions of the chosen set, one byte at a time; for the Windows set,
-// the trailing-dot and device-name steps last.
+// The name rules: Twitter extension fixes first (with -E every mangled
+// picture suffix), then the reserved-character substitutions of the chosen
+// set, one byte at a time; for the Windows set, the trailing-dot and
+// device-name steps last.
 
 #include "rewrite/rewrite_name.h"
 
 #include <array>
 
 #include "rewrite/name_filter.h"
+#include "rewrite/picture_suffix.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_names.h"
 
@@ -117,7 +119,9 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 
 std::string rewrite_name(std::string_view name, const NameRules& rules) {
   if (!may_rewrite(name, rules)) return std::string(name);
-  std::string fixed = rules.extensions ? fix_extensions(name) : std::string(name);
+  std::string fixed = rules.all_extensions ? fix_all_extensions(name)
+                      : rules.extensions   ? fix_extensions(name)
+                                           : std::string(name);
   std::string out = replace_reserved(fixed, rules.charset, rules.use_replacement_char);
   if (rules.charset == CharacterSet::Windows) {
     mend_trailing_dot_or_space(out, rules.use_replacement_char);

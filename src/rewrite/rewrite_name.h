@@ -5,6 +5,7 @@
 
 #include "rewrite/name_filter.h"
 #include "rewrite/name_rules.h"
+#include "rewrite/picture_suffix.h"
 
 namespace glyphmender {
 

@@ -67,15 +67,25 @@ TEST(RewriteName, FollowsTheRuleTable) {
 }
 
 TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
+  NameRules all_extensions = settings(true, CharacterSet::Minimal);
+  all_extensions.all_extensions = true;
+  NameRules windows = settings(true, CharacterSet::Windows, true);
+  windows.all_extensions = true;
   const NameRules all[] = {
-      settings(true, CharacterSet::Minimal),    settings(false, CharacterSet::Minimal),
-      settings(true, CharacterSet::Full, true), settings(false, CharacterSet::Full),
-      settings(true, CharacterSet::Windows),    settings(false, CharacterSet::Windows, true),
+      settings(true, CharacterSet::Minimal),
+      settings(false, CharacterSet::Minimal),
+      settings(true, CharacterSet::Full, true),
+      settings(false, CharacterSet::Full),
+      settings(true, CharacterSet::Windows),
+      settings(false, CharacterSet::Windows, true),
+      all_extensions,
+      windows,
   };
   // Every name of up to four pieces that can make or break a pattern.
-  const std::string pieces[] = {".jpg", ".jpeg", ".",    "jpg", ":large", "_small", "_",
-                                "a",    "<",     "?",    "*",   "\\",     "\"",     " ",
-                                "C",    "on",    "\x01", "L",   "PT1"};
+  const std::string pieces[] = {".jpg", ".jpeg", ".",     "jpg",         ":large", "_small", "_",
+                                "a",    "<",     "?",     "*",           "\\",     "\"",     " ",
+                                "C",    "on",    "\x01",  "L",           "PT1",    "orig",   "9x9",
+                                "-",    "%3A",   "name=", "format=png&", ".PNG"};
   std::vector<std::string> names = {""};
   for (int round = 0; round < 4; ++round) {
     const std::size_t count = names.size();
@@ -98,6 +108,81 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
   EXPECT_FALSE(may_rewrite("x.jpg.jpg", all[1]));
   EXPECT_TRUE(may_rewrite("a*b", all[3]));
   EXPECT_FALSE(may_rewrite("a*b", all[1]));
+}
+
+// Every mangled picture suffix, fixed with -E and left alone by -e; every
+// near miss left alone by both; and the repeat until nothing changes.
+TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
+  NameRules e;
+  NameRules all;
+  all.all_extensions = true;
+  struct Form {
+    const char* input;
+    const char* fixed;  // with -E
+  };
+  const Form forms[] = {
+      // A separator and a size word, after each picture extension.
+      {"a.jpg:orig", "a.jpg"},
+      {"a.jpg_orig", "a.jpg"},
+      {"a.jpg-orig", "a.jpg"},
+      {"a.jpg%3Alarge", "a.jpg"},
+      {"a.jpg%3alarge", "a.jpg"},
+      {"a.jpg\u02D0large", "a.jpg"},
+      {"a.jpg\uFFFDlarge", "a.jpg"},
+      {"a.jpg:medium", "a.jpg"},
+      {"a.jpg:thumb", "a.jpg"},
+      {"a.jpeg:small", "a.jpeg"},
+      {"a.png:large", "a.png"},
+      {"a.png:orig", "a.png"},
+      {"a.gif_orig", "a.gif"},
+      {"a.webp-large", "a.webp"},
+      {"a.JPG:large", "a.JPG"},
+      {"a.Jpeg_orig", "a.Jpeg"},
+      // Sizes given as WIDTHxHEIGHT.
+      {"a.jpg:4096x4096", "a.jpg"},
+      {"a.jpg_900x900", "a.jpg"},
+      {"a.png-1x2", "a.png"},
+      // Queries, "?" or its look-alike.
+      {"a.jpg?name=orig", "a.jpg"},
+      {"a.jpg\uFE56name=orig", "a.jpg"},
+      {"a.png?name=360x360", "a.png"},
+      {"a?format=png&name=orig", "a.png"},
+      {"a\uFE56format=jpg&name=large", "a.jpg"},
+      {"a.jpg?format=png&name=small", "a.png"},
+      {"EabC12?format=JPG&name=4096x4096", "EabC12.JPG"},
+      // Repeated until nothing changes.
+      {"cat.jpg.jpg.jpg", "cat.jpg"},
+      {"meme.jpg_large.jpg", "meme.jpg"},
+      {"a.jpg_large.jpg:orig", "a.jpg"},
+      {"a.png:orig:large", "a.png:orig:large"},  // no extension before ":large"
+      {"a.jpg:orig.jpg", "a.jpg:orig.jpg"},      // the tail must end the name
+      {"a.jpeg.jpg.jpg?name=orig", "a.jpg"},
+      // Anything else after the extension is left alone.
+      {"notes.jpg_backup", "notes.jpg_backup"},
+      {"a.png-old", "a.png-old"},
+      {"a.png:larger", "a.png:larger"},
+      {"a.jpg:Large", "a.jpg:Large"},
+      {"a.jpgx:large", "a.jpgx:large"},
+      {"a.bmp:large", "a.bmp:large"},
+      {"a.jpg:123456x1", "a.jpg:123456x1"},
+      {"a.jpg:x900", "a.jpg:x900"},
+      {"a.jpg;large", "a.jpg;large"},
+      {"a.jpg?format=heic&name=orig", "a.jpg?format=heic&name=orig"},
+      {"?format=png&name=orig", "?format=png&name=orig"},
+      {"a?name=orig", "a?name=orig"},
+      {"a:large", "a:large"},
+      {"jpg:large", "jpg:large"},
+      {"large", "large"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.input);
+    EXPECT_EQ(fix_all_extensions(form.input), form.fixed);
+    EXPECT_EQ(rewrite_name(form.input, all),
+              replace_reserved(form.fixed, CharacterSet::Minimal, false));
+    // -e keeps its eight steps and nothing more.
+    EXPECT_EQ(rewrite_name(form.input, e),
+              replace_reserved(fix_extensions(form.input), CharacterSet::Minimal, false));
+  }
 }
 
 TEST(ReplaceAll, NeverRescansReplacedText) {

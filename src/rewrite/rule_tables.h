@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace glyphmender::rules {
@@ -27,6 +28,71 @@ inline constexpr std::array<Substitution, 8> kExtensionFixes = {{
     {".jpeg.jpeg", ".jpeg"},
     {".jpg.jpeg", ".jpeg"},
 }};
+
+// Every mangled picture suffix (-E): a name that ends in ".EXT" and then one
+// of these tails becomes the name up to and including ".EXT". Each row is
+// what the tail starts with and what must follow it to the name's end:
+//   Size         a size word or WxH:        "a.jpg:orig" -> "a.jpg"
+//   FormatQuery  FMT "&name=" and a size:   "a?format=png&name=orig" -> "a.png"
+// where FMT, an extension, decides the extension (".EXT" may then be
+// missing); anything else after ".EXT" leaves the name as it is.
+enum class TailRest : std::uint8_t { Size, FormatQuery };
+struct TailForm {
+  std::string_view start;
+  TailRest rest;
+};
+inline constexpr std::array<TailForm, 11> kTailForms = {{
+    {":", TailRest::Size},            // a.jpg:large
+    {"\u02D0", TailRest::Size},       // a.jpgːlarge: a colon made a look-alike by a run without -e
+    {"\uFFFD", TailRest::Size},       // a.jpg�large: the same, by -r
+    {"_", TailRest::Size},            // a.jpg_orig
+    {"-", TailRest::Size},            // a.jpg-orig
+    {"%3A", TailRest::Size},          // a.jpg%3Alarge
+    {"%3a", TailRest::Size},          //
+    {"?name=", TailRest::Size},       // a.jpg?name=orig
+    {"\uFE56name=", TailRest::Size},  // a.jpg﹖name=orig: "?" made a look-alike
+    {"?format=", TailRest::FormatQuery},       // a?format=jpg&name=large
+    {"\uFE56format=", TailRest::FormatQuery},  //
+}};
+// Between a format query's FMT and its size.
+inline constexpr std::string_view kQueryNameAfterFormat = "&name=";
+// The picture extensions a tail may follow, and the formats a query names,
+// in any letter case (kept as it is).
+inline constexpr std::array<std::string_view, 5> kPictureExtensions = {"jpg", "jpeg", "png", "gif",
+                                                                       "webp"};
+// The sizes Twitter's pictures come in, besides WIDTHxHEIGHT (900x900).
+inline constexpr std::array<std::string_view, 5> kSizeWords = {"orig", "large", "medium", "small",
+                                                               "thumb"};
+
+// What the tail filter assumes of these: every tail ends in a size, so in an
+// ASCII letter or digit, and every size word is lower-case ASCII letters.
+constexpr bool size_words_are_lower_ascii() {
+  for (const std::string_view word : kSizeWords) {
+    if (word.empty()) return false;
+    for (const char c : word) {
+      if (c < 'a' || c > 'z') return false;
+    }
+  }
+  return true;
+}
+static_assert(size_words_are_lower_ascii());
+constexpr bool extensions_are_lower_ascii() {
+  for (const std::string_view ext : kPictureExtensions) {
+    if (ext.empty()) return false;
+    for (const char c : ext) {
+      if (c < 'a' || c > 'z') return false;
+    }
+  }
+  return true;
+}
+static_assert(extensions_are_lower_ascii());
+constexpr bool tail_forms_start() {
+  for (const TailForm& form : kTailForms) {
+    if (form.start.empty()) return false;
+  }
+  return true;
+}
+static_assert(tail_forms_start());
 
 // Each reserved character with its look-alike.
 struct LookAlike {

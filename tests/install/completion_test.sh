@@ -30,7 +30,7 @@ check "long options" offers "--full" glyphmender --fu
 # Every word of the parser's table that starts with "-", and no other.
 dashed=$("$print_option_words" | grep -- '^-' | sort | tr '\n' ' ' | sed 's/ $//')
 check "every option word of the parser" offers "$dashed" glyphmender -
-check "the option words as written here" offers "--extensions --full --help --log --minimal --undo --use-replacement-char --windows -e -f -h -m -r -w" glyphmender -
+check "the option words as written here" offers "--all-extensions --extensions --full --help --log --minimal --undo --use-replacement-char --windows -E -e -f -h -m -r -w" glyphmender -
 check "after an option" offers "--minimal" glyphmender -e --min
 check "not the set that --full precludes" offers "" glyphmender --full --min
 check "not the set that -m precludes" offers "" glyphmender -m --fu
@@ -39,8 +39,9 @@ check "directories after options" offers "other" glyphmender -f -e o
 check "no match" offers "" glyphmender zzz
 mkdir "$scratch/helpers"
 check "the word help beside directories" offers "help helpers" glyphmender hel
-check "an option given is not offered again" offers "--full --help --log --minimal --windows -f -h -m -w" glyphmender -e -r -
-check "not the set that --windows precludes" offers "--full --help --log --use-replacement-char -f -h -r" glyphmender -w --extensions -
+check "an option given is not offered again" offers "--all-extensions --full --help --log --minimal --windows -E -f -h -m -w" glyphmender -e -r -
+check "not the set that --windows precludes, nor what it holds" offers "--full --help --log --use-replacement-char -f -h -r" glyphmender -w --extensions -
+check "nor -e after -E" offers "" glyphmender -E --ext
 check "nor --windows after -m" offers "" glyphmender -m --wi
 check "nor its long form" offers "" glyphmender --extensions --ext
 check "nor its short form" offers "" glyphmender --use-replacement-char -r

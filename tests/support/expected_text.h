@@ -26,11 +26,13 @@ inline const std::string kUsage =
     kUsageFirstElevenLines +
     "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
     "\t\tset, control characters, a trailing dot or space, device names.\n"
+    "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
+    "\t\t?name=small, ...), besides those -e fixes.\n"
     "\t--log FILE: Append a record of every rename to FILE.\n"
     "\t--undo FILE: Rename back what the record in FILE says was renamed.\n";
 inline const std::string kUndoConflict =
-    "--undo precludes the rule options (-f, -m, -w, -e, -r) and a directory: the record says "
-    "what to undo.\n";
+    "--undo precludes the rule options (-f, -m, -w, -e, -E, -r) and a directory: the record "
+    "says what to undo.\n";
 
 inline const std::string kFullConflict =
     "-f or --full precludes the use of the -m or --minimal options for safety.\n";
