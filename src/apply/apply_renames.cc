@@ -39,7 +39,7 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
   ListedDirectory directory(sys);
   RouteTable routes;
   std::size_t done = 0;
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+  for (const std::uint32_t i : plan.rename_order()) {
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
     const PlannedRename rename = plan[i];
     int error = directory.open(rename.directory_path, rename.directory);

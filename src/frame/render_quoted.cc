@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frame/utf8.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/utf8.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "frame/render_quoted.h"
-#include "frame/utf8.h"
 #include "main/option_words.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 

@@ -26,4 +26,31 @@ void RenamePlan::add(std::string_view old_path, std::size_t old_name_start,
                     static_cast<std::uint32_t>(new_name_start), directory});
 }
 
+std::vector<std::uint32_t> RenamePlan::rename_order() const {
+  std::vector<std::uint32_t> order;
+  order.reserve(pairs_.size());
+  if (!contents_first_) {
+    for (std::uint32_t i = 0; i < pairs_.size(); ++i) order.push_back(i);
+    return order;
+  }
+  // The walk lists a directory right before what it holds, so the pairs
+  // inside one follow its own pair: each pair waits on a stack until a pair
+  // that is not inside it comes.
+  std::vector<std::uint32_t> waiting;
+  const auto inside = [&](std::uint32_t pair, std::uint32_t directory) {
+    const std::string_view path = (*this)[pair].old_path;
+    const std::string_view outer = (*this)[directory].old_path;
+    return path.size() > outer.size() + 1 && path.starts_with(outer) && path[outer.size()] == '/';
+  };
+  for (std::uint32_t i = 0; i < pairs_.size(); ++i) {
+    while (!waiting.empty() && !inside(i, waiting.back())) {
+      order.push_back(waiting.back());
+      waiting.pop_back();
+    }
+    waiting.push_back(i);
+  }
+  order.insert(order.end(), waiting.rbegin(), waiting.rend());
+  return order;
+}
+
 }  // namespace glyphmender

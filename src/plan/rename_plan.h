@@ -34,6 +34,13 @@ class RenamePlan {
   void add(std::string_view old_path, std::size_t old_name_start, std::string_view new_path,
            std::size_t new_name_start, DirectoryId directory);
 
+  // Whether the renames run each directory's own pair after every pair
+  // inside it (siblings keeping walk order), rather than in walk order.
+  void set_contents_first(bool contents_first) { contents_first_ = contents_first; }
+  bool contents_first() const { return contents_first_; }
+  // The order the renames run in: indices of the pairs.
+  std::vector<std::uint32_t> rename_order() const;
+
   std::size_t size() const { return pairs_.size(); }
   bool empty() const { return pairs_.empty(); }
   PlannedRename operator[](std::size_t i) const {
@@ -62,6 +69,7 @@ class RenamePlan {
   std::size_t block_used_ = kBlockSize;
   std::size_t block_capacity_ = kBlockSize;
   std::vector<Pair> pairs_;
+  bool contents_first_ = false;
 };
 
 }  // namespace glyphmender

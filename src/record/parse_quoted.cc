@@ -5,7 +5,7 @@
 
 #include "record/parse_quoted.h"
 
-#include "frame/utf8.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 

@@ -1,5 +1,6 @@
-// What Windows refuses besides characters: a trailing dot or space, and the
-// names of devices, which no file may carry whatever its extension.
+// What Windows refuses besides characters: a trailing dot or space, the
+// names of devices, which no file may carry whatever its extension, and a
+// name too long; and the copy name Windows itself gives one that is taken.
 
 #include "rewrite/windows_names.h"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 #include "rewrite/rule_tables.h"
+#include "rewrite/windows_case.h"
 
 namespace glyphmender {
 
@@ -65,12 +67,6 @@ std::string fullwidth(char c) {
           static_cast<char>(0x80 | (cp & 0x3F))};
 }
 
-// ¹ ² ³ (C2 B9, C2 B2, C2 B3) as fullwidth 1 2 3 (U+FF11 to U+FF13).
-std::string fullwidth_digit(char last_byte) {
-  const char digit = last_byte == '\xB9' ? '1' : last_byte == '\xB2' ? '2' : '3';
-  return fullwidth(digit);
-}
-
 std::string_view stem_of(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
@@ -92,13 +88,57 @@ void mend_device_name(std::string& name, bool use_replacement_char) {
   const std::string_view stem = stem_of(name);
   const std::string_view device = device_named(stem);
   if (device.empty()) return;
-  // "COM¹": the last character is two bytes.
+  // "COM¹": the last character is two bytes, and the letter before it is
+  // mended, so that the digit stays apart from "com1"'s.
   const bool superscript = static_cast<unsigned char>(device.back()) >= 0x80;
-  const std::size_t at = stem.size() - (superscript ? 2 : 1);
-  const std::string mend = use_replacement_char ? std::string(rules::kReplacementChar)
-                           : superscript        ? fullwidth_digit(stem.back())
-                                                : fullwidth(stem.back());
-  name.replace(at, stem.size() - at, mend);
+  const std::size_t at = stem.size() - (superscript ? 3 : 1);
+  const std::string mend =
+      use_replacement_char ? std::string(rules::kReplacementChar) : fullwidth(stem[at]);
+  name.replace(at, 1, mend);
+}
+
+bool fits(std::string_view name, const NameLimits& limits) {
+  return name.size() <= limits.bytes &&
+         (name.size() <= limits.units || utf16_length(name) <= limits.units);
+}
+
+namespace {
+
+// windows_copy_name, keeping the extension when `keep_extension` allows.
+std::string copy_name(std::string_view name, unsigned copy, const NameLimits& limits,
+                      bool keep_extension) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  constexpr std::size_t kLongestExtension = 16;
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = keep_extension && dot != std::string_view::npos && dot > 0 &&
+                             name.size() - dot <= kLongestExtension;
+  std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  std::string after = copy >= 2 ? " (" + std::to_string(copy) + ")" : std::string();
+  if (has_extension) after.append(name.substr(dot));
+  std::string out(stem);
+  out.append(after);
+  if (fits(out, limits)) return out;
+  // Characters off the end of the stem, one at a time, until the stem, the
+  // ellipsis and the rest fit.
+  const std::size_t after_units = utf16_length(after) + 1;
+  const std::size_t after_bytes = after.size() + kEllipsis.size();
+  const NameLimits room{limits.units > after_units ? limits.units - after_units : 0,
+                        limits.bytes > after_bytes ? limits.bytes - after_bytes : 0};
+  while (!stem.empty() && !fits(stem, room)) {
+    std::size_t cut = stem.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.remove_suffix(stem.size() - cut);
+  }
+  out.assign(stem).append(kEllipsis).append(after);
+  // An extension too long to keep whole: the whole name is the stem then.
+  if (!fits(out, limits) && has_extension) return copy_name(name, copy, limits, false);
+  return out;
+}
+
+}  // namespace
+
+std::string windows_copy_name(std::string_view name, unsigned copy, const NameLimits& limits) {
+  return copy_name(name, copy, limits, true);
 }
 
 constexpr bool heads_start_as_the_header_says() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,30 @@ void mend_trailing_dot_or_space(std::string& name, bool use_replacement_char);
 // A stem (the name up to its first ".") that is a device name once its
 // trailing spaces are dropped (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM¹²³,
 // LPT¹²³, CONIN$, CONOUT$; ASCII letters in any case) gets the device name's
-// last character in its fullwidth form: "con.jpg" -> "coｎ.jpg".
+// last character in its fullwidth form: "con.jpg" -> "coｎ.jpg". A
+// superscript keeps its digit and the letter before it takes its fullwidth
+// form instead ("COM¹" -> "COＭ¹"), so that it never meets "com1", which
+// becomes "com１".
 void mend_device_name(std::string& name, bool use_replacement_char);
+
+// What a name may be at most on NTFS and exFAT (UTF-16 units) and on the
+// file system being renamed (bytes).
+struct NameLimits {
+  std::size_t units = 255;
+  std::size_t bytes = 255;
+};
+inline constexpr std::size_t kWindowsNameUnits = 255;
+
+// Whether the name (valid UTF-8) fits both limits.
+bool fits(std::string_view name, const NameLimits& limits);
+
+// The name as it is to stand where it is taken or too long: with " (N)"
+// before its extension for `copy` N of 2 or more, as Windows names a copy
+// ("a.jpg" -> "a (2).jpg"), and, when it does not fit `limits`, its stem
+// cut at a character and ended by "…" (U+2026) so that the whole name,
+// extension and " (N)" kept, fits. The extension is the part from the last
+// "." (not the first byte) when it is at most 16 bytes long.
+std::string windows_copy_name(std::string_view name, unsigned copy, const NameLimits& limits);
 
 // Whether the name's stem may be a device name: what may_need_windows_mend
 // asks once the quick tests have not decided.

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <string>
 
-#include "frame/utf8.h"
 #include "rewrite/rewrite_name.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 namespace {
@@ -59,8 +59,13 @@ TEST(RewriteName, WindowsRules) {
       {"device upper case", "LPT1", w, "LPT\uFF11"},
       {"device mixed case", "Nul.tar.gz", w, "Nu\uFF4C.tar.gz"},
       {"device with spaces before the dot", "Aux  .txt", w, "Au\uFF58  .txt"},
-      {"device superscript", "com\u00B9.png", w, "com\uFF11.png"},
-      {"device superscript three", "LPT\u00B3", w, "LPT\uFF13"},
+      // A superscript keeps its digit, the letter before it goes wide: never
+      // one name with COM1's mend.
+      {"device superscript", "com\u00B9.png", w, "co\uFF4D\u00B9.png"},
+      {"device superscript upper case", "COM\u00B9", w, "CO\uFF2D\u00B9"},
+      {"device superscript two", "LPT\u00B2", w, "LP\uFF34\u00B2"},
+      {"device superscript three", "LPT\u00B3", w, "LP\uFF34\u00B3"},
+      {"device superscript with U+FFFD", "COM\u00B9", wr, "CO\uFFFD\u00B9"},
       {"device with a dollar", "conin$", w, "conin\uFF04"},
       {"device CONOUT$", "CONOUT$.log", w, "CONOUT\uFF04.log"},
       {"device COM0", "com0", w, "com\uFF10"},
@@ -111,6 +116,50 @@ TEST(RewriteName, EveryDeviceName) {
         EXPECT_TRUE(may_rewrite(stem + rest, w));
       }
     }
+  }
+}
+
+// The name a taken or too long name gets: " (N)" before its extension, and
+// a stem cut at a character and ended by "…" so the whole fits both limits.
+TEST(WindowsCopyName, AddsTheCopyNumberAndFitsTheLimits) {
+  const NameLimits ext4;  // 255 units, 255 bytes
+  const NameLimits fuse{255, 1024};
+  const std::string x250(250, 'x');
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\u00E9";  // 300 bytes, 150 units
+  std::string faces;
+  for (int i = 0; i < 130; ++i) faces += "\U0001F600";  // 520 bytes, 260 units
+  struct CopyRow {
+    const char* name;
+    std::string input;
+    unsigned copy;
+    NameLimits limits;
+    std::string expected;
+  };
+  const CopyRow rows[] = {
+      {"first copy", "a.jpg", 2, ext4, "a (2).jpg"},
+      {"tenth copy", "a.jpg", 10, ext4, "a (10).jpg"},
+      {"no extension", "notes", 3, ext4, "notes (3)"},
+      {"a hidden name has no extension", ".hidden", 2, ext4, ".hidden (2)"},
+      {"the last dot", "a.tar.gz", 2, ext4, "a.tar (2).gz"},
+      {"fits: as it is", "a.jpg", 1, ext4, "a.jpg"},
+      {"too many bytes", x250 + "\u02D0\u02D0\u02D0.jpg", 1, ext4,
+       std::string(248, 'x') + "\u2026.jpg"},
+      {"too many bytes, with a copy", x250 + ".jpg", 2, ext4,
+       std::string(244, 'x') + "\u2026 (2).jpg"},
+      {"bytes that FUSE takes", accents + ".jpg", 1, fuse, accents + ".jpg"},
+      {"bytes ext4 does not", accents + ".jpg", 1, ext4, accents.substr(0, 2 * 124) + "\u2026.jpg"},
+      {"too many units, cut between characters", faces + ".png", 1, fuse,
+       faces.substr(0, 4 * 125) + "\u2026.png"},
+      {"an extension too long to keep", "a." + std::string(300, 'y'), 1, ext4,
+       "a." + std::string(250, 'y') + "\u2026"},
+  };
+  for (const CopyRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = windows_copy_name(row.input, row.copy, row.limits);
+    EXPECT_EQ(out, row.expected);
+    EXPECT_TRUE(fits(out, row.limits));
+    EXPECT_TRUE(is_valid_utf8(out));
   }
 }
 

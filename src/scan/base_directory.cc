@@ -3,7 +3,7 @@
 #include "scan/base_directory.h"
 
 #include "frame/render_quoted.h"
-#include "frame/utf8.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "frame/utf8.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 
@@ -62,7 +62,7 @@ void DirectoryListing::reserve_names(std::size_t more) {
 
 // `name` is followed by at least sixteen readable bytes, and room for the
 // name, its NUL and sixteen more is reserved: the copy takes sixteen at once.
-inline void DirectoryListing::add(const char* name, std::size_t length, unsigned char type) {
+inline void DirectoryListing::add(const char* name, std::size_t length, const unsigned char type) {
   Entry entry;
   entry.offset = names_size_;
   entry.length = static_cast<std::uint16_t>(length);
@@ -79,13 +79,24 @@ inline void DirectoryListing::add(const char* name, std::size_t length, unsigned
   // A name of sixteen ASCII bytes or fewer is in the key already.
   const bool short_ascii = length <= 16 && ((high | low) & 0x8080808080808080u) == 0;
   entry.flags = short_ascii || glyphmender::is_valid_utf8({to, length}) ? kValidUtf8 : 0;
-  if (type == DT_LNK || type == DT_UNKNOWN) {
-    // Links are followed; a query that fails counts as no directory.
+  if (type == DT_UNKNOWN) {
+    // The entry's own type first: only a link costs a second query. A query
+    // that fails counts as no directory.
     struct stat st;
-    if (fstatat(fd_, to, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
+    if (fstatat(fd_, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) entry.flags |= kLink;
+      if (S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
+    }
+  } else if (type == DT_LNK) {
+    entry.flags |= kLink;
   } else {
     entry.flags |= kTypeFromListing;
     if (type == DT_DIR) entry.flags |= kDirectory;
+  }
+  if (entry.flags & kLink) {
+    // Links are followed.
+    struct stat st;
+    if (fstatat(fd_, to, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
   }
   entries_.push_back(entry);
 }
@@ -163,8 +174,8 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
   return 0;
 }
 
-bool DirectoryListing::contains(std::string_view name) const {
-  if (name.size() > UINT16_MAX) return false;
+std::size_t DirectoryListing::find(std::string_view name) const {
+  if (name.size() > UINT16_MAX) return npos;
   char padded[16] = {};
   std::memcpy(padded, name.data(), std::min<std::size_t>(name.size(), 16));
   Entry probe;
@@ -174,8 +185,9 @@ bool DirectoryListing::contains(std::string_view name) const {
   const auto it = std::lower_bound(
       entries_.begin(), entries_.end(), probe,
       [&](const Entry& e, const Entry& p) { return before(e, base + e.offset, p, name.data()); });
-  return it != entries_.end() && it->length == name.size() &&
-         std::memcmp(base + it->offset, name.data(), name.size()) == 0;
+  const bool found = it != entries_.end() && it->length == name.size() &&
+                     std::memcmp(base + it->offset, name.data(), name.size()) == 0;
+  return found ? static_cast<std::size_t>(it - entries_.begin()) : npos;
 }
 
 }  // namespace glyphmender

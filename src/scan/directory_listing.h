@@ -56,11 +56,16 @@ class DirectoryListing {
   // True when is_directory came from the listing's own entry type, false
   // when a status query answered it.
   bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
-  // Whether an entry has this name: a binary search of the sorted names.
-  bool contains(std::string_view name) const;
+  // Whether the entry is a symbolic link (whatever it leads to).
+  bool is_link(std::size_t i) const { return entries_[i].flags & kLink; }
+  // The index of the entry with this name, or npos: a binary search of the
+  // sorted names.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != npos; }
 
  private:
-  enum : std::uint8_t { kDirectory = 1, kTypeFromListing = 2, kValidUtf8 = 4 };
+  enum : std::uint8_t { kDirectory = 1, kTypeFromListing = 2, kValidUtf8 = 4, kLink = 8 };
   // The first sixteen name bytes, big-endian, zero-padded: a key that sorts
   // like the bytes, and ties only between names longer than sixteen bytes.
   __extension__ using SortKey = unsigned __int128;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "frame/render_quoted.h"
-#include "frame/utf8.h"
+#include "rewrite/utf8.h"
 
 namespace glyphmender {
 

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "frame/render_quoted.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
-#include "scan/windows_report.h"
+#include "scan/windows_final_names.h"
 
 namespace glyphmender {
 
@@ -21,35 +23,51 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Where the walk's `path` will be once the renames of `renamed` (old path
+// to new name) are made: each directory on it by its new name.
+std::string final_path(const std::unordered_map<std::string_view, std::string_view>& renamed,
+                       std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (path == "/") return std::string(path);
+  const std::size_t slash = path.rfind('/');
+  const auto it = renamed.find(path);
+  if (slash == std::string_view::npos) return std::string(it != renamed.end() ? it->second : path);
+  std::string out = final_path(renamed, path.substr(0, slash + 1));
+  if (!out.ends_with('/')) out += '/';
+  out.append(it != renamed.end() ? it->second : path.substr(slash + 1));
+  return out;
+}
+
 class PlanBuilder : public WalkVisitor {
  public:
   PlanBuilder(const NameRules& rules, OutputChannel& out) : rules_(rules), out_(out) {
-    if (rules.charset == CharacterSet::Windows) report_.emplace(rules);
+    if (rules.charset == CharacterSet::Windows) {
+      windows_.emplace(rules);
+      // A Windows run renames the entries inside a directory before the
+      // directory itself, so that every final name decided holds.
+      plan_.set_contents_first(true);
+    }
   }
 
   void entry(WalkedEntry& entry) override {
     const std::string_view name = entry.name();
-    if (!may_rewrite(name, rules_)) {
-      if (report_) report_->entry(entry, nullptr);
-      return;
+    std::string_view desired = name;
+    if (may_rewrite(name, rules_)) {
+      rewritten_ = rewrite_name(name, rules_);
+      desired = rewritten_;
     }
-    const std::string new_name = rewrite_name(name, rules_);
-    if (new_name == name) {
-      if (report_) report_->entry(entry, nullptr);
-      return;
-    }
-    plan(entry, new_name);
-    if (report_) report_->entry(entry, &new_name);
+    if (windows_) desired = windows_->final_name(entry, desired);
+    if (desired != name) plan(entry, desired);
   }
 
   void skipped(WalkedEntry& entry) override {
-    if (report_) report_->skipped(entry);
+    if (windows_) windows_->skipped(entry);
   }
   void directory_entered() override {
-    if (report_) report_->directory_entered();
+    if (windows_) windows_->directory_entered();
   }
   void directory_left() override {
-    if (report_) report_->directory_left();
+    if (windows_) windows_->directory_left();
   }
 
   void error(const WalkError& error) override {
@@ -58,16 +76,28 @@ class PlanBuilder : public WalkVisitor {
     out_.print("\n");
   }
 
-  // What Windows will still refuse, after the listing.
+  // What Windows will still refuse, after the listing, by where each entry
+  // will be once the run is done.
   void print_report() {
-    if (!report_) return;
-    for (const std::string& line : report_->lines()) out_.print(line);
+    if (!windows_ || windows_->refusals().empty()) return;
+    std::unordered_map<std::string_view, std::string_view> renamed;
+    for (std::size_t i = 0; i < plan_.size(); ++i) renamed[plan_[i].old_path] = plan_[i].new_name;
+    for (const WindowsFinalNames::Refusal& refusal : windows_->refusals()) {
+      std::string path = final_path(renamed, refusal.directory);
+      if (!path.empty() && !path.ends_with('/')) path += '/';
+      path += refusal.name;
+      out_.print("Still refused by Windows: ");
+      out_.print(render_quoted(path));
+      out_.print(" (");
+      out_.print(refusal.reason);
+      out_.print(")\n");
+    }
   }
 
   RenamePlan take_plan() { return std::move(plan_); }
 
  private:
-  void plan(WalkedEntry& entry, const std::string& new_name) {
+  void plan(WalkedEntry& entry, std::string_view new_name) {
     const std::string_view path = entry.path();
     const std::size_t name_start = entry.name_start();
     const std::string new_path = renamed_path(path, new_name);
@@ -81,7 +111,8 @@ class PlanBuilder : public WalkVisitor {
   const NameRules& rules_;
   OutputChannel& out_;
   RenamePlan plan_;
-  std::optional<WindowsReport> report_;
+  std::string rewritten_;  // kept to spare an allocation per rewritten name
+  std::optional<WindowsFinalNames> windows_;
 };
 
 }  // namespace

@@ -142,7 +142,7 @@ class Walker {
   // Entry i of the frame would have been yielded but for its name, which is
   // not valid UTF-8: the visitor hears of it all the same.
   void skip(const Frame& frame, std::size_t i) {
-    WalkedEntry entry(path_, frame.listing.padded_name(i), frame.id, &frame.listing);
+    WalkedEntry entry(path_, frame.listing.padded_name(i), frame.id, &frame.listing, i);
     visitor_.skipped(entry);
     path_.truncate(frame.path_length);
   }
@@ -179,7 +179,7 @@ class Walker {
   // Entry i of the frame matched a component; `index` comes next.
   void carry(const Frame& frame, std::size_t i, std::size_t index) {
     if (index == components_.size()) {
-      yield(WalkedEntry(path_, frame.listing.padded_name(i), frame.id, &frame.listing));
+      yield(WalkedEntry(path_, frame.listing.padded_name(i), frame.id, &frame.listing, i));
     } else if (frame.listing.is_directory(i)) {
       path_.join(frame.listing.padded_name(i));
       reach(index, known_by(frame.listing, i), child(frame, i));

@@ -25,11 +25,15 @@ std::string render_walk_error(const WalkError& error);
 // entries are looked at by name alone.
 class WalkedEntry {
  public:
-  // An entry whose name is still to be joined to `path`, from the listing
-  // `siblings`.
+  // An entry whose name is still to be joined to `path`, entry `index` of
+  // the listing `siblings`.
   WalkedEntry(WalkPath& path, PaddedName name, const DirectoryId& directory,
-              const DirectoryListing* siblings)
-      : path_(path), name_(name.view()), directory_(directory), siblings_(siblings) {}
+              const DirectoryListing* siblings, std::size_t index)
+      : path_(path),
+        name_(name.view()),
+        directory_(directory),
+        siblings_(siblings),
+        index_(index) {}
   // An entry whose path is complete, its name starting at `name_start`.
   WalkedEntry(WalkPath& path, std::size_t name_start, const DirectoryId& directory)
       : path_(path),
@@ -53,8 +57,12 @@ class WalkedEntry {
   }
   // Whether the directory it was listed in holds an entry named so.
   bool has_sibling(std::string_view name) const { return siblings_ && siblings_->contains(name); }
-  // That directory's listing, if it came from one.
+  // That directory's listing, if it came from one, and the entry's place in
+  // it.
   const DirectoryListing* siblings() const { return siblings_; }
+  std::size_t index() const { return index_; }
+  // Whether it is a symbolic link (known for a listed entry only).
+  bool is_link() const { return siblings_ && siblings_->is_link(index_); }
 
  private:
   void join() {
@@ -68,6 +76,7 @@ class WalkedEntry {
   std::string_view name_;
   DirectoryId directory_;
   const DirectoryListing* siblings_ = nullptr;
+  std::size_t index_ = 0;
   std::size_t name_start_ = 0;
   bool joined_ = false;
 };

@@ -236,98 +236,115 @@ src_fmt='c%s.jpg_large'
 dst_fmt='c%s.jpg'
 concurrent_checks exFAT "$exfat"
 
-# --- The Windows set: what a strict target refuses is mended or named -------
-# A hostile tree on ext4 (every reason a Windows file system refuses a name),
-# renamed with -w -e until the plan stays empty, then copied with cp -a onto
-# the strict NTFS mount and onto exFAT: whatever does not arrive intact is an
-# entry the last run named in a "Still refused by Windows" line.
-hostile_tree() {  # dir [utf-8-only]
-  mkdir -p "$1/d:1/inner?" "$1/CON" "$1/nul.d"
-  local name names=($'ctl\x01x' $'tab\tx' 'dot.' 'sp ' 'two..' 'CON.jpg' 'nul.jpg' 'LPT1.png' 'con .txt'
-    'Aux' 'COM1.tar.gz' 'conin$' 'a<b' 'q?.png' 'star*' 't.jpg:large' 'Case.jpg' 'case.jpg'
-    'k.jpg' 'k.jpg:large' 'fine.jpg')
+# --- The Windows set: one run, and nothing is refused but what it names ----
+# A hostile tree (every reason a Windows file system refuses a name, nested
+# three deep, twins of every kind, names too long once mended or numbered),
+# renamed by ONE -w run, then copied with cp -a onto the strict NTFS mount
+# and onto exFAT: whatever does not arrive intact is an entry that run named
+# in a "Still refused by Windows" line, and a second run plans nothing.
+hostile_tree() {  # dir [utf-8-only] [long-units]
+  mkdir -p "$1/d:1/in?2/deep|3" "$1/CON" "$1/nul.d" "$1/d:1/sub"
+  local name names=($'ctl\x01x' $'tab\tx' 'dot.' 'sp ' 'two..' 'CON.jpg' 'nul.jpg' 'LPT1.png'
+    'con .txt' 'Aux' 'COM1.tar.gz' 'conin$' 'COM1' 'COM¹' 'a<b' 'q?.png' 'q﹖.png' 'star*'
+    't.jpg:large' 'k.jpg' 'k.jpg:large' 'EabC12.jpg' 'EabC12.jpg:orig' 'Case.jpg' 'case.jpg'
+    'X:y' 'x:Y' 'm.png?name=orig' 'fine.jpg'
+    "$(printf 'x%.0s' {1..248})::.jpg"
+    "$(printf 'L%.0s' {1..250}).jpg" "$(printf 'l%.0s' {1..250}).jpg")
   # NTFS holds only names that are UTF-8.
   [ -n "${2:-}" ] || names+=($'\xff.png')
+  # A FUSE source takes names of more bytes than ext4: ones near 255 UTF-16
+  # units, twins whose copy name would pass it.
+  if [ -n "${3:-}" ]; then
+    names+=("$(printf 'é%.0s' {1..150}).jpg" "$(printf 'é%.0s' {1..251}).jpg"
+      "$(printf 'É%.0s' {1..251}).jpg")
+  fi
   for name in "${names[@]}"; do
     printf '%s' "$name" >"$1/$name"
   done
-  printf 'inner' >"$1/d:1/inner?/f:x"
+  printf 'inner' >"$1/d:1/in?2/deep|3/f:x"
+  printf 'A' >"$1/d:1/sub/A.png"
+  printf 'a' >"$1/d:1/sub/a.png"
   printf 'dev' >"$1/CON/in.jpg"
+  ln -s fine.jpg "$1/link:x"
 }
-windows_runs() {  # dir: -w -e once per level of the tree and once more; the last run's report
-  local run
-  for run in 1 2 3 4; do
-    printf 'y\n' | "$binary" -w -e "$1" >"$work/windows-run" 2>&1
-  done
-  grep '^Still refused by Windows: ' "$work/windows-run" |
+windows_run() {  # dir, output: one -w run, answered yes; the entries its report names
+  printf 'y\n' | "$binary" -w "$1" >"$2" 2>&1
+  grep '^Still refused by Windows: ' "$2" |
     sed -e 's/^Still refused by Windows: "//' -e 's/" (.*$//' -e "s|^$1/||" >"$work/windows-named"
-  # Either entry of a case pair may lose the copy, as the copy's order goes.
-  { cat "$work/windows-named"
-    grep '^Still refused by Windows: .* (same name as ' "$work/windows-run" |
-      sed -e 's/^.* (same name as "//' -e 's/" when case is ignored)$//' -e "s|^$1/||"
-  } >"$work/windows-named-or-paired"
 }
 # Every entry of `source` that `copy` lacks or holds with other content is a
-# named entry, or inside one, or the other entry of a named case pair.
+# named entry, or inside one.
 arrived_or_named() {  # source, copy
   local ok=1 entry named
   while IFS= read -r -d '' entry; do
     entry=${entry#./}
-    if [ -f "$1/$entry" ]; then cmp -s "$1/$entry" "$2/$entry" && continue; else [ -d "$2/$entry" ] && continue; fi
+    if [ -L "$1/$entry" ]; then [ -L "$2/$entry" ] && continue
+    elif [ -f "$1/$entry" ]; then cmp -s "$1/$entry" "$2/$entry" && continue
+    else [ -d "$2/$entry" ] && continue; fi
     named=0
     while IFS= read -r line; do
       case $entry in "$line" | "$line"/*) named=1 ;; esac
-    done <"$work/windows-named-or-paired"
+    done <"$work/windows-named"
     # Names that are not UTF-8 are named with their bytes escaped.
     [[ $entry == *$'\xff'* ]] && grep -q '\\xFF' "$work/windows-named" && named=1
     [ $named = 1 ] || { echo "refused or merged but not named: $entry" >&2; ok=0; }
   done < <(cd "$1" && find . -mindepth 1 -print0)
   [ $ok = 1 ]
 }
+reasons() {  # output: the reasons its report lines give, sorted, one each
+  grep '^Still refused by Windows: ' "$1" | sed 's/^.*" (//' | LC_ALL=C sort -u | tr '\n' '|'
+}
 hostile=$work/hostile
 hostile_tree "$hostile"
 cp -a "$hostile" "$ntfs/hostile-before" 2>/dev/null
-check "strict NTFS refuses the hostile tree before the runs (so this test can fail)" [ $? -ne 0 ]
-windows_runs "$hostile"
-check "-w -e: the last run plans only the pair whose new name is taken" \
-  [ "$(grep -c ' →$' "$work/windows-run")" -eq 1 ]
-check "-w -e: the last run names the taken name, the case pair and the non-UTF-8 name" \
-  [ "$(wc -l <"$work/windows-named")" -eq 3 ]
+check "strict NTFS refuses the hostile tree before the run (so this test can fail)" [ $? -ne 0 ]
+windows_run "$hostile" "$work/windows-run1"
+no_failure() { ! grep -q 'Rename failed' "$1"; }
+check "-w: one run renames every nested level" no_failure "$work/windows-run1"
+check "-w: the report names only what no rename mends" \
+  [ "$(reasons "$work/windows-run1")" = "a symbolic link, which exFAT cannot hold)|not valid UTF-8)|" ]
 cp -a "$hostile" "$ntfs/hostile" 2>"$work/cp-hostile.err"
 check "strict NTFS takes every entry of the renamed tree but the named ones" \
   arrived_or_named "$hostile" "$ntfs/hostile"
 cp -a "$hostile" "$exfat/hostile" 2>"$work/cp-hostile-exfat.err"
-check "exFAT takes every entry of the renamed tree but the named ones, and merges none else" \
+check "exFAT takes every entry of the renamed tree but the named ones, and merges none" \
   arrived_or_named "$hostile" "$exfat/hostile"
+windows_run "$hostile" "$work/windows-run2"
+check "-w: a second run lists no pair" [ "$(grep -c ' →$' "$work/windows-run2")" -eq 0 ]
 
-# Renamed in place on a plain NTFS mount, then mounted strict: every entry
-# can still be reached.
+# The same from a source that takes longer names (a plain NTFS mount),
+# renamed in place, then mounted strict and copied onto exFAT.
 remount "$ntfs"
-hostile_tree "$ntfs/in-place" utf-8-only
-windows_runs "$ntfs/in-place"
+hostile_tree "$ntfs/in-place" utf-8-only long-units
+windows_run "$ntfs/in-place" "$work/windows-fuse1"
+check "-w on FUSE: one run renames everything" no_failure "$work/windows-fuse1"
+windows_run "$ntfs/in-place" "$work/windows-fuse2"
+check "-w on FUSE: a second run lists no pair" [ "$(grep -c ' →$' "$work/windows-fuse2")" -eq 0 ]
 remount "$ntfs" -o windows_names
 reachable=1
 while IFS= read -r -d '' entry; do
   stat -- "$entry" >/dev/null 2>&1 || { echo "unreachable: $entry" >&2; reachable=0; }
 done < <(find "$ntfs/in-place" -mindepth 1 -print0)
-check "-w -e in place on NTFS, mounted strict: every entry is reachable" [ $reachable -eq 1 ]
+check "-w in place on NTFS, mounted strict: every entry is reachable" [ $reachable -eq 1 ]
+windows_run "$ntfs/in-place" "$work/windows-fuse3"
+cp -a "$ntfs/in-place" "$exfat/from-ntfs" 2>"$work/cp-fuse-exfat.err"
+check "exFAT takes every entry renamed on NTFS but the named ones" \
+  arrived_or_named "$ntfs/in-place" "$exfat/from-ntfs"
 
-# Every run recorded with --log, then one --undo from another directory:
-# each entry has its old path again, its content, and on NTFS its inode.
+# One run recorded with --log, then one --undo from another directory: each
+# entry has its old path again, its content, and on NTFS its inode.
 state() {  # dir, find format: each entry's line, then each file's checksum
   (cd "$1" && find . -mindepth 1 -printf "$2" | LC_ALL=C sort &&
     find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r md5sum)
 }
 round_trip() {  # label, dir, find format
-  local before renamed run
+  local before renamed
   hostile_tree "$2" utf-8-only 2>/dev/null
   before=$(state "$2" "$3")
-  for run in 1 2 3 4; do
-    printf 'y\n' | "$binary" -w -e --log "$work/$1.log" "$2" >/dev/null 2>&1
-  done
+  printf 'y\n' | "$binary" -w --log "$work/$1.log" "$2" >/dev/null 2>&1
   renamed=$(state "$2" "$3")
   (cd / && printf 'y\n' | "$binary" --undo "$work/$1.log" >"$work/$1-undo.out" 2>&1)
-  check "$1: the runs renamed the tree" [ "$before" != "$renamed" ]
+  check "$1: the run renamed the tree" [ "$before" != "$renamed" ]
   check "$1: one undo gives every entry its old path back" [ "$before" = "$(state "$2" "$3")" ]
   check "$1: the undo refused nothing" [ "$(grep -c '^Cannot undo' "$work/$1-undo.out")" -eq 0 ]
 }

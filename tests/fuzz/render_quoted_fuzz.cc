@@ -6,9 +6,9 @@
 #include <string>
 
 #include "frame/render_quoted.h"
-#include "frame/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "record/parse_quoted.h"
+#include "rewrite/utf8.h"
 
 namespace {
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace glyphmender {
+
+// The name as each volume compares names: every code point below U+10000 by
+// the volume's own up-case table (NTFS: the one mkntfs writes, Windows 8's
+// $UpCase; exFAT: the one its specification recommends, which mkfs.exfat
+// writes), everything else, ill-formed bytes included, as it is. Two names
+// with one folded form on either volume are one name there: "A.jpg" and
+// "a.jpg"; "kırmızı.jpg" and "KIRMIZI.jpg" are two on both.
+std::string fold_for_ntfs(std::string_view name);
+std::string fold_for_exfat(std::string_view name);
+
+// The UTF-16 code units of a name in valid UTF-8 (two for a character past
+// U+FFFF), which NTFS and exFAT limit to 255.
+std::size_t utf16_length(std::string_view name);
+
+}  // namespace glyphmender

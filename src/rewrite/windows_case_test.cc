@@ -1,0 +1,57 @@
+#include "rewrite/windows_case.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace glyphmender {
+namespace {
+
+// Pairs the volumes keep apart, which a fold by Unicode's uppercase joins,
+// and pairs they take for one name; both ways round.
+TEST(WindowsCase, FoldsAsEachVolumesOwnTable) {
+  struct Row {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool one_on_ntfs;
+    bool one_on_exfat;
+  };
+  const Row rows[] = {
+      {"ASCII", "a.jpg", "A.JPG", true, true},
+      {"Latin-1", "\u00E9t\u00E9", "\u00C9T\u00C9", true, true},
+      {"y with diaeresis", "\u00FF", "\u0178", true, true},
+      {"Greek", "\u03B1\u03B2", "\u0391\u0392", true, true},
+      {"Cyrillic", "\u0436", "\u0416", true, true},
+      {"dotless i", "k\u0131rm\u0131z\u0131.jpg", "KIRMIZI.jpg", false, false},
+      {"long s", "\u017F", "s", false, false},
+      {"titlecase dz", "\u01C5", "\u01C4", false, false},
+      {"micro sign", "\u00B5", "\u03BC", false, false},
+      {"Cherokee", "\uAB70", "\u13A0", false, false},
+      {"Georgian", "\u10D0", "\u1C90", false, false},
+      {"past U+FFFF", "\U00010428", "\U00010400", false, false},
+      {"not UTF-8",
+       "\xFF"
+       "a",
+       "\xFF"
+       "A",
+       true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fold_for_ntfs(row.a) == fold_for_ntfs(row.b), row.one_on_ntfs);
+    EXPECT_EQ(fold_for_ntfs(row.b) == fold_for_ntfs(row.a), row.one_on_ntfs);
+    EXPECT_EQ(fold_for_exfat(row.a) == fold_for_exfat(row.b), row.one_on_exfat);
+    EXPECT_EQ(fold_for_exfat(row.b) == fold_for_exfat(row.a), row.one_on_exfat);
+  }
+}
+
+TEST(WindowsCase, CountsUtf16Units) {
+  EXPECT_EQ(utf16_length(""), 0u);
+  EXPECT_EQ(utf16_length("abc"), 3u);
+  EXPECT_EQ(utf16_length("\u00E9\u2026"), 2u);
+  EXPECT_EQ(utf16_length("\U0001F600"), 2u);
+}
+
+}  // namespace
+}  // namespace glyphmender

@@ -1,0 +1,128 @@
+#include "scan/windows_final_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scan/plan_renames.h"
+#include "support/fake_sink.h"
+#include "support/fixture_tree.h"
+
+namespace glyphmender {
+namespace {
+
+using testing::FixtureTree;
+
+// The Windows run's final names below "p": each planned (old, new) name
+// relative to "p", in walk order, and the report's lines.
+struct Finals {
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> refused;
+};
+
+Finals finals_of(const FixtureTree& tree) {
+  NameRules rules;
+  rules.charset = CharacterSet::Windows;
+  rules.all_extensions = true;
+  const auto compiled = compile_pattern(tree.path("p") + "/**/*");
+  testing::FakeSink sink;
+  OutputChannel out(sink);
+  const RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), rules, out);
+  out.send_buffered();
+  Finals finals;
+  const std::size_t base = tree.path("p").size() + 1;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    finals.renames.emplace_back(plan[i].old_path.substr(base), plan[i].new_path.substr(base));
+  }
+  const std::string prefix = "Still refused by Windows: \"" + tree.path("p") + "/";
+  for (std::size_t at = sink.received.find(prefix); at != std::string::npos;
+       at = sink.received.find(prefix, at + 1)) {
+    const std::size_t end = sink.received.find('\n', at);
+    finals.refused.push_back(sink.received.substr(at + prefix.size(), end - at - prefix.size()));
+  }
+  return finals;
+}
+
+using Renames = std::vector<std::pair<std::string, std::string>>;
+
+// The later of two names one volume takes for one yields, with the copy
+// name Windows gives; so does a new name another entry holds.
+TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;
+    Renames renames;
+  };
+  const Row rows[] = {
+      {"case twins: the later in walk order", {"A.jpg", "a.jpg"}, {{"a.jpg", "a (2).jpg"}}},
+      {"a suffix dropped onto a name that is there",
+       {"EabC12.jpg", "EabC12.jpg:large"},
+       {{"EabC12.jpg:large", "EabC12 (2).jpg"}}},
+      {"a new name a later entry holds", {"a:b", "a\u02D0b"}, {{"a:b", "a\u02D0b (2)"}}},
+      {"two names made one", {"x?.png", "x\uFE56.png"}, {{"x?.png", "x\uFE56 (2).png"}}},
+      {"a copy name that is taken too", {"A.jpg", "a (2).JPG", "a.jpg"}, {{"a.jpg", "a (3).jpg"}}},
+      {"case twins on exFAT only",
+       {"\u00C5.jpg", "\u00E5.jpg"},
+       {{"\u00E5.jpg", "\u00E5 (2).jpg"}}},
+      {"kept apart by both volumes", {"KIRMIZI.jpg", "k\u0131rm\u0131z\u0131.jpg"}, {}},
+      {"superscript and digit devices",
+       {"COM1", "COM\u00B9"},
+       {{"COM1", "COM\uFF11"}, {"COM\u00B9", "CO\uFF2D\u00B9"}}},
+      {"in another directory: no clash", {"A.jpg", "sub/a.jpg"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FixtureTree tree;
+    for (const std::string& file : row.files) tree.file("p/" + file);
+    const Finals finals = finals_of(tree);
+    EXPECT_EQ(finals.renames, row.renames);
+    EXPECT_TRUE(finals.refused.empty());
+  }
+}
+
+// A final name too long for NTFS and exFAT or for the file system being
+// renamed is cut, its extension kept, and stays free.
+TEST(WindowsFinalNames, ANameTooLongIsCutToFit) {
+  FixtureTree tree;
+  const std::string long_name = std::string(248, 'x') + "::.jpg";  // 256 bytes once mended
+  tree.file("p/" + long_name);
+  tree.file("p/" + std::string(248, 'x') + "\u2026.jpg");  // the cut name, taken
+  const Finals finals = finals_of(tree);
+  EXPECT_EQ(finals.renames, (Renames{{long_name, std::string(244, 'x') + "\u2026 (2).jpg"}}));
+}
+
+// Named by where each will be once the run is done.
+TEST(WindowsFinalNames, ReportsOnlyWhatNoRenameMends) {
+  FixtureTree tree;
+  tree.file("p/\xFF.jpg");
+  tree.file("p/d:x/\xFE");
+  tree.link("p/link:x", "elsewhere");
+  const Finals finals = finals_of(tree);
+  EXPECT_EQ(finals.renames, (Renames{{"d:x", "d\u02D0x"}, {"link:x", "link\u02D0x"}}));
+  EXPECT_EQ(finals.refused, (std::vector<std::string>{
+                                "d\u02D0x/\\xFE\" (not valid UTF-8)",
+                                "link\u02D0x\" (a symbolic link, which exFAT cannot hold)",
+                                "\\xFF.jpg\" (not valid UTF-8)",
+                            }));
+}
+
+// What the first run decides, a second leaves as it is.
+TEST(WindowsFinalNames, ASecondRunPlansNothing) {
+  FixtureTree tree;
+  for (const char* name : {"A.jpg", "a.jpg", "a.jpg:large", "b:c", "b\u02D0c", "CON", "con.",
+                           "d.jpg?name=orig", "D.JPG"}) {
+    tree.file(std::string("p/") + name);
+  }
+  tree.file("p/" + std::string(253, 'y') + "??");
+  const Finals first = finals_of(tree);
+  ASSERT_FALSE(first.renames.empty());
+  for (const auto& [from, to] : first.renames) {
+    ASSERT_EQ(std::rename(tree.path("p/" + from).c_str(), tree.path("p/" + to).c_str()), 0);
+  }
+  EXPECT_EQ(finals_of(tree).renames, Renames{});
+}
+
+}  // namespace
+}  // namespace glyphmender
