@@ -24,8 +24,9 @@ inline const std::string kUsageFirstElevenLines =
     "\t--use-replacement-char | -r: Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n";
 inline const std::string kUsage =
     kUsageFirstElevenLines +
-    "\t--windows | -w: Replace everything a Windows file system refuses: the full\n"
-    "\t\tset, control characters, a trailing dot or space, device names.\n"
+    "\t--windows | -w: Replace everything a Windows file system refuses, in one run:\n"
+    "\t\tthe full set, control characters, a trailing dot or space, device\n"
+    "\t\tnames, every mangled extension, taken, twin and overlong names.\n"
     "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
     "\t\t?name=small, ...), besides those -e fixes.\n"
     "\t--log FILE: Append a record of every rename to FILE.\n"
