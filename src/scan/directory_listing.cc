@@ -79,26 +79,28 @@ inline void DirectoryListing::add(const char* name, std::size_t length, const un
   // A name of sixteen ASCII bytes or fewer is in the key already.
   const bool short_ascii = length <= 16 && ((high | low) & 0x8080808080808080u) == 0;
   entry.flags = short_ascii || glyphmender::is_valid_utf8({to, length}) ? kValidUtf8 : 0;
-  if (type == DT_UNKNOWN) {
-    // The entry's own type first: only a link costs a second query. A query
-    // that fails counts as no directory.
-    struct stat st;
-    if (fstatat(fd_, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) entry.flags |= kLink;
-      if (S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
-    }
-  } else if (type == DT_LNK) {
-    entry.flags |= kLink;
+  if (type == DT_UNKNOWN || type == DT_LNK) {
+    entry.flags |= queried_type(to, type);
   } else {
     entry.flags |= kTypeFromListing;
     if (type == DT_DIR) entry.flags |= kDirectory;
   }
-  if (entry.flags & kLink) {
-    // Links are followed.
-    struct stat st;
-    if (fstatat(fd_, to, &st, 0) == 0 && S_ISDIR(st.st_mode)) entry.flags |= kDirectory;
-  }
   entries_.push_back(entry);
+}
+
+std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type) const {
+  std::uint8_t flags = 0;
+  struct stat st;
+  if (type == DT_UNKNOWN) {
+    // The entry's own type first: only a link costs a second query. A query
+    // that fails counts as no directory.
+    if (fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? kDirectory : 0;
+  }
+  // A link is followed.
+  flags |= kLink;
+  if (fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) flags |= kDirectory;
+  return flags;
 }
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept

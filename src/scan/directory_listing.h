@@ -78,6 +78,9 @@ class DirectoryListing {
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = kNamePadding;
   void add(const char* name, std::size_t length, unsigned char type);
+  // The flags of an entry whose type the listing left to a status query
+  // (DT_UNKNOWN), or that is a link.
+  [[gnu::noinline]] std::uint8_t queried_type(const char* name, unsigned char type) const;
   // The order of the listing: by the key, then by the bytes past it.
   static bool before(const Entry& a, const char* a_name, const Entry& b, const char* b_name) {
     if (a.key != b.key) return a.key < b.key;

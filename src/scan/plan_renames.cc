@@ -57,7 +57,8 @@ class PlanBuilder : public WalkVisitor {
       desired = rewritten_;
     }
     if (windows_) desired = windows_->final_name(entry, desired);
-    if (desired != name) plan(entry, desired);
+    // Most names come back as they are, the very same view.
+    if (desired.data() != name.data() && desired != name) plan(entry, desired);
   }
 
   void skipped(WalkedEntry& entry) override {
