@@ -1,19 +1,51 @@
 # bash completion for glyphmender: option words not given yet, the word
 # help, directories for the path, and files after --log and --undo.
 
+# A directory name as glyphmender reads it literally: its base is a
+# pattern, so each "[", "*" and "?" stands in brackets ("[2023] Japan" is
+# "[[]2023] Japan"); and back from that form to the name.
+_glyphmender_literal() {
+  local name=$1 out="" c i
+  for ((i = 0; i < ${#name}; i++)); do
+    c=${name:i:1}
+    case $c in
+      "[" | "*" | "?") out+="[$c]" ;;
+      *) out+=$c ;;
+    esac
+  done
+  printf '%s\n' "$out"
+}
+_glyphmender_unbracket() {
+  local word=$1
+  word=${word//"[[]"/"["}
+  word=${word//"[*]"/"*"}
+  word=${word//"[?]"/"?"}
+  printf '%s\n' "$word"
+}
+
 _glyphmender() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local options=" --full -f --minimal -m --windows -w --extensions -e --all-extensions -E --use-replacement-char -r --log --undo --help -h "
+  local prev=${COMP_WORDS[COMP_CWORD-1]}
+  local options=" --full -f --minimal -m --windows -w --extensions -e --all-extensions -E --use-replacement-char -r --dry-run -n --log --undo --version -V --help -h "
   local rules="--full -f --minimal -m --windows -w --extensions -e --all-extensions -E --use-replacement-char -r"
-  local word drop
-  # The word after --log or --undo is a file.
-  case ${COMP_WORDS[COMP_CWORD-1]} in
-    --log | --undo)
-      compopt -o filenames 2>/dev/null
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-      return
-      ;;
+  local word drop file_option=""
+  # The word after --log or --undo is a file; so is what follows "=" in
+  # --log=FILE, whether bash splits the word at "=" or not.
+  case $prev in
+    --log | --undo) file_option=yes ;;
+    =) [[ ${COMP_WORDS[COMP_CWORD-2]:-} == --log || ${COMP_WORDS[COMP_CWORD-2]:-} == --undo ]] &&
+      file_option=yes ;;
   esac
+  if [[ -z $file_option && ($cur == --log=* || $cur == --undo=*) ]]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -P "${cur%%=*}=" -- "${cur#*=}")
+    return
+  fi
+  if [ -n "$file_option" ]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return
+  fi
   # An option already given is not offered again, in either form, nor one
   # that it precludes or holds (--minimal with --full or --windows, -e with
   # -E, -E with --windows, the rules with --undo).
@@ -25,6 +57,7 @@ _glyphmender() {
       --extensions | -e) drop="--extensions -e --undo" ;;
       --all-extensions | -E) drop="--all-extensions -E --extensions -e --undo" ;;
       --use-replacement-char | -r) drop="--use-replacement-char -r --undo" ;;
+      --dry-run | -n) drop="--dry-run -n" ;;
       --log) drop="--log" ;;
       --undo) drop="--undo $rules" ;;
       *) drop="" ;;
@@ -35,8 +68,14 @@ _glyphmender() {
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
   else
+    # Directories in the form glyphmender reads literally; the prefix typed
+    # may be in that form already.
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -W help -- "$cur")
+    local dir
+    while IFS= read -r dir; do
+      COMPREPLY+=("$(_glyphmender_literal "$dir")")
+    done < <(compgen -d -- "$(_glyphmender_unbracket "$cur")")
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -W help -- "$cur")
   fi
 }
 

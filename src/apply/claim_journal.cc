@@ -82,16 +82,16 @@ std::string claim_journal_directory(const char* xdg_state_home, const char* home
   return {};
 }
 
-FileClaimJournal::FileClaimJournal(SystemCalls& sys, std::string state_dir)
-    : sys_(sys), state_dir_(std::move(state_dir)) {}
+FileClaimJournal::FileClaimJournal(SystemCalls& sys, std::string state_dir, Access access)
+    : sys_(sys), state_dir_(std::move(state_dir)), access_(access) {}
 
 FileClaimJournal::~FileClaimJournal() {
   // A killed run's note of a claim that a later rename (or the user)
   // finished since goes with the next run that ends, claims or not.
-  if (own_fd_ < 0) {
-    sweep_ended({}, {}, nullptr);
-  } else {
+  if (own_fd_ >= 0) {
     drop_own();
+  } else if (access_ == Access::ReadWrite) {
+    sweep_ended({}, {}, nullptr);
   }
   if (state_fd_ >= 0) sys_.close(state_fd_);
 }
@@ -144,7 +144,7 @@ int FileClaimJournal::open_state(bool make) {
 
 bool FileClaimJournal::open_own() {
   if (own_fd_ >= 0) return true;
-  if (failed_) return false;
+  if (failed_ || access_ == Access::ReadOnly) return false;
   failed_ = true;  // until the journal stands
   const int state = open_state(true);
   if (state < 0) return false;
@@ -232,6 +232,7 @@ bool FileClaimJournal::inode_kept(int dir, dev_t device) {
 }
 
 bool FileClaimJournal::take_leftover(int dir, std::string_view name, const NameStatus& found) {
+  if (access_ == Access::ReadOnly) return false;
   std::string path;
   return sys_.path_of(dir, path) == 0 && sweep_ended(path, name, &found);
 }

@@ -58,7 +58,10 @@ class NoClaimJournal final : public ClaimJournal {
 // run whose removal of it succeeds.
 class FileClaimJournal final : public ClaimJournal {
  public:
-  FileClaimJournal(SystemCalls& sys, std::string state_dir);
+  // Read-only (a dry run's): it only answers holds_leftover, and neither
+  // writes nor removes anything.
+  enum class Access { ReadWrite, ReadOnly };
+  FileClaimJournal(SystemCalls& sys, std::string state_dir, Access access = Access::ReadWrite);
   ~FileClaimJournal() override;
   FileClaimJournal(const FileClaimJournal&) = delete;
   FileClaimJournal& operator=(const FileClaimJournal&) = delete;
@@ -86,6 +89,7 @@ class FileClaimJournal final : public ClaimJournal {
 
   SystemCalls& sys_;
   std::string state_dir_;
+  Access access_;
   int state_fd_ = -1;
   bool state_unusable_ = false;  // not the user's own, or not to be had
   std::string own_name_;

@@ -71,8 +71,10 @@ TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead)
     std::string input;
     bool declines;
   };
-  const Row rows[] = {{"y\n", false}, {"Yes\n", false}, {"Y", false},  {"\n", true},
-                      {" ", true},    {"", true},       {"n\n", true}, {"x", true}};
+  const Row rows[] = {{"yes\n", false}, {"YES\n", false},   {"y\n", false},
+                      {"Y", false},     {"yes\r\n", false}, {"\n", true},
+                      {" ", true},      {"", true},         {"n\n", true},
+                      {"x", true},      {"yess\n", true},   {"yes please\n", true}};
   for (const Row& row : rows) {
     SCOPED_TRACE("answer \"" + row.input + "\"");
     FakeSink sink;
@@ -83,10 +85,11 @@ TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead)
     const auto end = confirm_plan(plan_of(2), out, {input, question[1]}, no_stop());
     close(input);
     close(question[1]);
-    char asked[64];
+    char asked[128];
     const ssize_t n = read(question[0], asked, sizeof asked);
     close(question[0]);
-    EXPECT_EQ(std::string(asked, n > 0 ? static_cast<std::size_t>(n) : 0), "Clean 2 files? (y/N) ");
+    EXPECT_EQ(std::string(asked, n > 0 ? static_cast<std::size_t>(n) : 0),
+              "Clean 2 files? Type yes to go ahead: ");
     EXPECT_EQ(sink.received, testing::prompt(2));
     EXPECT_EQ(end.has_value(), row.declines);
     if (end) {

@@ -69,14 +69,13 @@ bool call_would_wait(int fd, short events) {
 
 }  // namespace
 
-int wait_until_ready(int fd, short events, const StopToken& stop) {
-  if (fd < 0) return 0;
-  pollfd p = {fd, events, 0};
-  // Ready at once, the usual case: the signal mask stays as it is.
-  if (poll(&p, 1, 0) == 1) return 0;
-  if (!call_would_wait(fd, events)) return 0;
-  // The interrupting signals are blocked while the note is read and are let
-  // in only by the wait itself, so one that comes in between ends the wait.
+namespace {
+
+// ppoll of `fds` (none for a plain pause), the interrupting signals let in
+// only by the wait itself, so that one that comes just before it ends it:
+// 0 once it returns, EINTR once `stop` says so.
+int wait_letting_stops_in(pollfd* fds, nfds_t count, const timespec* timeout,
+                          const StopToken& stop) {
   sigset_t interrupts;
   sigset_t before;
   sigemptyset(&interrupts);
@@ -88,11 +87,27 @@ int wait_until_ready(int fd, short events, const StopToken& stop) {
       result = EINTR;
       break;
     }
-    const int n = ppoll(&p, 1, nullptr, &before);
-    if (n > 0 || (n < 0 && errno != EINTR)) break;
+    // Another signal's EINTR waits again, a pause anew.
+    if (ppoll(fds, count, timeout, &before) >= 0 || errno != EINTR) break;
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return result;
+}
+
+}  // namespace
+
+int pause_for(int milliseconds, const StopToken& stop) {
+  const timespec timeout = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  return wait_letting_stops_in(nullptr, 0, &timeout, stop);
+}
+
+int wait_until_ready(int fd, short events, const StopToken& stop) {
+  if (fd < 0) return 0;
+  pollfd p = {fd, events, 0};
+  // Ready at once, the usual case: the signal mask stays as it is.
+  if (poll(&p, 1, 0) == 1) return 0;
+  if (!call_would_wait(fd, events)) return 0;
+  return wait_letting_stops_in(&p, 1, nullptr, stop);
 }
 
 const StopToken& no_stop() {

@@ -32,6 +32,10 @@ const StopToken& process_stop();
 // A token that never says stop, for runs that take no signals.
 const StopToken& no_stop();
 
+// Waits `milliseconds`, or until the run is asked to stop: 0, or EINTR once
+// `stop` says so. A signal that came just before the wait is not missed.
+int pause_for(int milliseconds, const StopToken& stop);
+
 // Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or the
 // run is asked to stop: returns 0, or EINTR once `stop` says so. A signal
 // that came just before the wait is not missed. A descriptor that is not

@@ -14,6 +14,8 @@
 
 namespace glyphmender {
 
+const std::string_view kVersionLine = "glyphmender " GLYPHMENDER_VERSION "\n";
+
 const std::string_view kUsageText =
     "Usage: glyphmender [-f or -m] [-e] [-u] [path]\n"
     "\n"
@@ -32,7 +34,9 @@ const std::string_view kUsageText =
     "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
     "\t\t?name=small, ...), besides those -e fixes.\n"
     "\t--log FILE: Append a record of every rename to FILE.\n"
-    "\t--undo FILE: Rename back what the record in FILE says was renamed.\n";
+    "\t--undo FILE: Rename back what the record in FILE says was renamed.\n"
+    "\t--dry-run | -n: List the renames and change nothing; read no answer.\n"
+    "\t--version | -V: Print the version.\n";
 
 namespace {
 
@@ -106,6 +110,12 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       case Option::Help:
         result.action = CommandLine::Action::Usage;
         return result;
+      case Option::Version:
+        result.action = CommandLine::Action::Version;
+        return result;
+      case Option::DryRun:
+        result.settings.dry_run = true;
+        break;
       case Option::Full:
         full = true;
         break;
@@ -169,6 +179,9 @@ PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>&
       break;
     case CommandLine::Action::Usage:
       out.print(kUsageText);
+      return RunEnd::with_status(ExitStatus::Success);
+    case CommandLine::Action::Version:
+      out.print(kVersionLine);
       return RunEnd::with_status(ExitStatus::Success);
     case CommandLine::Action::UnknownArg:
       out.print("Unknown arg ");

@@ -13,12 +13,16 @@ namespace glyphmender {
 // The usage text: its first eleven lines, then a line or two per option
 // added since.
 extern const std::string_view kUsageText;
+// What --version prints: "glyphmender VERSION" and a line break, VERSION
+// the project's own, from the build.
+extern const std::string_view kVersionLine;
 
 // What the command line asks for, read without acting on it.
 struct CommandLine {
   enum class Action {
     Run,              // go ahead with `settings`
     Usage,            // print the usage text, status 0
+    Version,          // print the version, status 0
     UnknownArg,       // a second directory argument (`word`), status 1
     Conflict,         // --full together with --minimal, status 1
     WindowsConflict,  // --windows together with --minimal, status 1

@@ -169,16 +169,20 @@ TEST(CommandLine, EveryTableWordIsItsOption) {
       continue;
     }
     const CommandLine line = read({"dir", o.word});
-    if (o.option == Option::Help) {
-      EXPECT_EQ(line.action, Action::Usage);
+    if (o.option == Option::Help || o.option == Option::Version) {
+      EXPECT_EQ(line.action, o.option == Option::Help ? Action::Usage : Action::Version);
       continue;
     }
+    EXPECT_EQ(line.settings.dry_run, o.option == Option::DryRun);
     ASSERT_EQ(line.action, Action::Run);
     EXPECT_EQ(line.settings.base_directory, "dir");
     EXPECT_EQ(line.settings.rules.charset == CharacterSet::Full, o.option == Option::Full);
     EXPECT_EQ(line.settings.rules.charset == CharacterSet::Windows, o.option == Option::Windows);
     const bool all_extensions = o.option == Option::AllExtensions || o.option == Option::Windows;
-    EXPECT_EQ(line.settings.rules.extensions, o.option == Option::Extensions || all_extensions);
+    // --dry-run is no rule option: the defaults stand.
+    const bool defaults = o.option == Option::DryRun;
+    EXPECT_EQ(line.settings.rules.extensions,
+              o.option == Option::Extensions || all_extensions || defaults);
     EXPECT_EQ(line.settings.rules.all_extensions, all_extensions);
     EXPECT_EQ(line.settings.rules.use_replacement_char, o.option == Option::ReplacementChar);
   }

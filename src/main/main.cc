@@ -44,28 +44,32 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   if (auto* end = std::get_if<RunEnd>(&line)) return *end;
   const RunSettings& settings = std::get<RunSettings>(line);
   // The record of the renames is opened, and held for this run alone,
-  // before anything is looked at.
+  // before anything is looked at; a dry run keeps none.
   RecordWriter log(stop);
-  if (!settings.log_file.empty()) {
+  if (!settings.log_file.empty() && !settings.dry_run) {
     if (const int error = log.open(settings.log_file)) {
       return log_not_opened(settings.log_file, error, stop);
     }
   }
   // The placeholder claims are noted outside the tree, for a run killed
-  // inside one; an undo asks what such a run left.
+  // inside one; an undo asks what such a run left, a dry run only asks.
   FileClaimJournal journal(
       real_system_calls(),
-      claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+      claim_journal_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+      settings.dry_run ? FileClaimJournal::Access::ReadOnly : FileClaimJournal::Access::ReadWrite);
   const bool undo = !settings.undo_file.empty();
+  const PlanQuestion question = undo ? kUndoQuestion : PlanQuestion{};
   // Walk the tree (or read the record to undo) and list every rename;
   // nothing changes on disk yet.
   auto plan =
       undo ? plan_undo(settings.undo_file, out, stop, journal)
            : plan_renames(settings.rules, settings.base_directory, std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
+  // A dry run ends here, with the plan told and no question asked.
+  if (settings.dry_run) return end_dry_run(std::get<RenamePlan>(plan), out, question);
   // Ask once; an empty plan or a "no" ends the run here.
-  if (auto end = confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop,
-                              undo ? kUndoQuestion : PlanQuestion{})) {
+  if (auto end =
+          confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop, question)) {
     return *end;
   }
   // Rename in plan order, reporting failures and progress.

@@ -15,6 +15,8 @@ enum class Option {
   Windows,
   Log,
   Undo,
+  DryRun,
+  Version,
 };
 
 // The options that take the next word (or what follows "=") as a file.
@@ -49,6 +51,10 @@ inline constexpr auto kOptionWords = std::to_array<OptionWord>({
     {"-w", Option::Windows},
     {"--log", Option::Log},
     {"--undo", Option::Undo},
+    {"--dry-run", Option::DryRun},
+    {"-n", Option::DryRun},
+    {"--version", Option::Version},
+    {"-V", Option::Version},
 });
 
 }  // namespace glyphmender

@@ -12,6 +12,7 @@ struct RunSettings {
   NameRules rules;
   std::string log_file;   // --log: the record to append to, or none
   std::string undo_file;  // --undo: the record to undo, or none
+  bool dry_run = false;   // --dry-run: list the plan, change nothing
 };
 
 }  // namespace glyphmender

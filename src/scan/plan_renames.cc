@@ -139,6 +139,14 @@ PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view ba
     out.print(" is read as a pattern; for the directory of that name write ");
     out.print(render_quoted(escape_wildcards(base_text)));
     out.print(".\n");
+  } else if (!holds_wildcards(base_text) && !is_directory(base_text)) {
+    // Nothing will be walked: a mistyped or missing folder, a file, or an
+    // option mistyped, says so before "Nothing to do.".
+    out.print("Note: ");
+    out.print(render_quoted(base_text));
+    out.print(base_text.starts_with('-')
+                  ? " is not an option, and no directory of that name exists; see --help.\n"
+                  : " is not a directory; nothing was scanned.\n");
   }
   const auto compiled = compile_pattern(build_search_pattern(base_text));
   if (const auto* error = std::get_if<PatternError>(&compiled)) {

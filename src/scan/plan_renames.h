@@ -20,8 +20,10 @@ RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, Out
                      const StopToken& stop = no_stop(), const WalkOptions& walk_options = {});
 
 // The scan phase: resolves the base directory (`base_directory` as given,
-// or from `home`, HOME's value or null), prints the banner, walks the tree
-// and prints each planned rename. A HOME that cannot be used, a malformed
+// or from `home`, HOME's value or null), prints the banner (and a note when
+// the base holds wildcards but names a directory, or holds none and is no
+// directory, so that nothing is walked), walks the tree and prints each
+// planned rename. A HOME that cannot be used, a malformed
 // base pattern and a stop end the run instead.
 PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view base_directory,
                                      const char* home, OutputChannel& out, const StopToken& stop);

@@ -154,7 +154,7 @@ TEST_F(DefaultRun, EmptyHomeScansFromTheRoot) {
   options.home = "";
   const RunResult r = run_glyphmender(options);
   // /Pictures/collections does not exist on a test machine.
-  EXPECT_EQ(r.out, kBanner + kNothingToDo);
+  EXPECT_EQ(r.out, kBanner + not_a_directory_note("/Pictures/collections") + kNothingToDo);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -179,14 +179,15 @@ TEST_F(DefaultRun, HomeWithTrailingSlashOrDotSlashWorks) {
 TEST_F(DefaultRun, BaseThatIsARegularFileHasNothingToDo) {
   make_file("a:b");
   const RunResult r = run("y", {in("a:b")});
-  EXPECT_EQ(r.out, kBanner + kNothingToDo);
+  EXPECT_EQ(r.out, kBanner + not_a_directory_note(in("a:b")) + kNothingToDo);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(tree.exists("Pictures/collections/a:b"));
 }
 
 TEST_F(DefaultRun, MissingBaseHasNothingToDo) {
   const RunResult r = run("y");
-  EXPECT_EQ(r.out, kBanner + kNothingToDo);
+  EXPECT_EQ(r.out,
+            kBanner + not_a_directory_note(tree.root() + "/Pictures/collections") + kNothingToDo);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

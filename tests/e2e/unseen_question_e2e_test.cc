@@ -1,10 +1,14 @@
 // When the keyboard answers but the listing goes to a pager or a file, the
-// question is asked again on the terminal and only a yes goes ahead: a
-// pager's space, an Enter or end of input rename nothing.
+// question is asked again on the terminal, for a word, once no pager holds
+// the terminal, and only "yes" goes ahead: a pager's keys, an Enter or end of
+// input rename nothing.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
@@ -12,7 +16,7 @@
 namespace glyphmender::testing {
 namespace {
 
-const std::string kTerminalQuestion = "Clean 1 files? (y/N) ";
+const std::string kTerminalQuestion = "Clean 1 files? Type yes to go ahead: ";
 
 TEST(UnseenQuestion, OnlyYesGoesAheadWhenTheListingGoesElsewhere) {
   struct Row {
@@ -25,8 +29,10 @@ TEST(UnseenQuestion, OnlyYesGoesAheadWhenTheListingGoesElsewhere) {
       {"Enter", "\n", false},
       {"end of input", "\x04", false},
       {"n", "n\n", false},
+      {"a word that is no yes", "yeah\n", false},
       {"y", "y\n", true},
       {"Yes", "Yes\n", true},
+      {"yes", "yes\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -41,6 +47,32 @@ TEST(UnseenQuestion, OnlyYesGoesAheadWhenTheListingGoesElsewhere) {
     EXPECT_EQ(r.status, row.renames ? 0 : 1);
     EXPECT_EQ(tree.exists("p/a\u02D0"), row.renames);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The listing goes to a pager on the terminal the answer comes from: while
+// another program holds the terminal in raw mode the question waits, and a
+// pager's "y", space or Enter answers nothing; once the terminal is itself
+// again, the question asks for a word, and only "yes" (or "y") goes ahead.
+TEST(UnseenQuestion, APagersKeysNeverAnswer) {
+  FixtureTree tree;
+  tree.file("p/a:b", "a");
+  for (const auto& [typed, renamed] :
+       std::vector<std::pair<std::string, bool>>{{"yes\n", true},
+                                                 {"YES\n", true},
+                                                 {"y\n", true},
+                                                 {"\n", false},
+                                                 {"no\n", false},
+                                                 {"yess\n", false}}) {
+    SCOPED_TRACE(typed);
+    tree.file("p/a:b", "a");
+    if (tree.exists("p/a\u02D0b")) std::filesystem::remove(tree.path("p/a\u02D0b"));
+    RunOptions options = run_options(tree.root(), {"p"}, "");
+    const RunResult r = run_behind_a_pager(options, "y \ny", typed);
+    EXPECT_NE(r.screen.find("Clean 1 files? Type yes to go ahead: "), std::string::npos)
+        << r.screen;
+    EXPECT_EQ(r.status, renamed ? 0 : 1) << r.screen;
+    EXPECT_EQ(tree.exists("p/a\u02D0b"), renamed);
   }
 }
 

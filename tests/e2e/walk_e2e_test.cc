@@ -168,7 +168,7 @@ TEST(Walk, BaseBehindASearchlessDirectoryYieldsNothing) {
   tree.chmod("p", 0600);
   tree.give_to(kNobody, kNobody);
   const RunResult r = list_only(tree, {"p/in"}, true);
-  EXPECT_EQ(r.out, kBanner + kNothingToDo);
+  EXPECT_EQ(r.out, kBanner + not_a_directory_note("p/in") + kNothingToDo);
 }
 
 TEST(Walk, ListsEveryKindOfEntryAndHiddenOnes) {

@@ -30,7 +30,7 @@ check "long options" offers "--full" glyphmender --fu
 # Every word of the parser's table that starts with "-", and no other.
 dashed=$("$print_option_words" | grep -- '^-' | sort | tr '\n' ' ' | sed 's/ $//')
 check "every option word of the parser" offers "$dashed" glyphmender -
-check "the option words as written here" offers "--all-extensions --extensions --full --help --log --minimal --undo --use-replacement-char --windows -E -e -f -h -m -r -w" glyphmender -
+check "the option words as written here" offers "--all-extensions --dry-run --extensions --full --help --log --minimal --undo --use-replacement-char --version --windows -E -V -e -f -h -m -n -r -w" glyphmender -
 check "after an option" offers "--minimal" glyphmender -e --min
 check "not the set that --full precludes" offers "" glyphmender --full --min
 check "not the set that -m precludes" offers "" glyphmender -m --fu
@@ -39,15 +39,28 @@ check "directories after options" offers "other" glyphmender -f -e o
 check "no match" offers "" glyphmender zzz
 mkdir "$scratch/helpers"
 check "the word help beside directories" offers "help helpers" glyphmender hel
-check "an option given is not offered again" offers "--all-extensions --full --help --log --minimal --windows -E -f -h -m -w" glyphmender -e -r -
-check "not the set that --windows precludes, nor what it holds" offers "--full --help --log --use-replacement-char -f -h -r" glyphmender -w --extensions -
+check "an option given is not offered again" offers "--all-extensions --dry-run --full --help --log --minimal --version --windows -E -V -f -h -m -n -w" glyphmender -e -r -
+check "not the set that --windows precludes, nor what it holds" offers "--dry-run --full --help --log --use-replacement-char --version -V -f -h -n -r" glyphmender -w --extensions -
 check "nor -e after -E" offers "" glyphmender -E --ext
 check "nor --windows after -m" offers "" glyphmender -m --wi
 check "nor its long form" offers "" glyphmender --extensions --ext
 check "nor its short form" offers "" glyphmender --use-replacement-char -r
 check "files after --log" offers "pic.txt" glyphmender --log pic.
 check "files after --undo" offers "pic.txt" glyphmender --undo pic.
-check "no rules after --undo" offers "--help --log -h" glyphmender --undo pic.txt -
+check "no rules after --undo" offers "--dry-run --help --log --version -V -h -n" glyphmender --undo pic.txt -
 check "no --undo after a rule" offers "" glyphmender -e --un
+
+# A folder whose name holds "[", "*" or "?" is offered in the form the tool
+# reads literally, from its plain prefix or from that form.
+mkdir -p "$scratch/d/[2023] Japan" "$scratch/d/what?" "$scratch/d/plain"
+check "a bracket in a folder's name, in the form read literally" \
+  offers "d/[[]2023] Japan" glyphmender d/[
+check "... also from a prefix typed in that form" offers "d/[[]2023] Japan" glyphmender "d/[[]20"
+check "a question mark in a folder's name" offers "d/what[?]" glyphmender d/wh
+check "plain folders stay as they are" offers "d/plain" glyphmender d/pl
+# --log=FILE and --undo=FILE, whether bash splits the word at "=" or not.
+check "files after --log=" offers "pic.txt" glyphmender --log = pic.
+check "files after --undo=" offers "pic.txt" glyphmender --undo = pic.
+check "files after --log= in one word" offers "--log=pic.txt" glyphmender --log=pic.
 
 finish

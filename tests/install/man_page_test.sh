@@ -5,6 +5,7 @@
 set -u
 page=$1
 print_option_words=$2
+binary=$3
 for tool in groff man; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (tools/dev test installs it)"; exit 77; }
 done
@@ -28,4 +29,7 @@ done
 for code_point in U+FE64 U+FE65 U+02D0 U+201C U+2044 U+2216 U+2F01 U+FE56 U+FE61 U+FFFD; do
   check "look-alike named by its code point: $code_point" grep -q "$code_point" <<<"$rendered"
 done
+# The version the page names is the one the binary prints.
+check "the page's version is the binary's" \
+  [ "$(sed -n 's/^\.TH [^"]*"[^"]*" "\(glyphmender [^"]*\)".*/\1/p' "$page")" = "$("$binary" --version)" ]
 finish

@@ -30,7 +30,9 @@ inline const std::string kUsage =
     "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
     "\t\t?name=small, ...), besides those -e fixes.\n"
     "\t--log FILE: Append a record of every rename to FILE.\n"
-    "\t--undo FILE: Rename back what the record in FILE says was renamed.\n";
+    "\t--undo FILE: Rename back what the record in FILE says was renamed.\n"
+    "\t--dry-run | -n: List the renames and change nothing; read no answer.\n"
+    "\t--version | -V: Print the version.\n";
 inline const std::string kUndoConflict =
     "--undo precludes the rule options (-f, -m, -w, -e, -E, -r) and a directory: the record "
     "says what to undo.\n";
@@ -59,6 +61,16 @@ inline std::string quoted(const std::string& text) {
 inline std::string pattern_note(const std::string& text, const std::string& escaped) {
   return "Note: " + quoted(text) + " is read as a pattern; for the directory of that name write " +
          quoted(escaped) + ".\n";
+}
+
+// The notes after the banner for a base, no pattern, that is no directory,
+// and for one that looks like an option.
+inline std::string not_a_directory_note(const std::string& text) {
+  return "Note: " + quoted(text) + " is not a directory; nothing was scanned.\n";
+}
+inline std::string not_an_option_note(const std::string& text) {
+  return "Note: " + quoted(text) +
+         " is not an option, and no directory of that name exists; see --help.\n";
 }
 
 // One listed pair: quoted old path, " →", quoted new path, an empty line.

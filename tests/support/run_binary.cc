@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -310,6 +311,87 @@ RunResult run_with_keyboard_only(const RunOptions& options, const std::string& q
   drain(pid, out_pipe[0], err_pipe[0], answer_fd, drain_options, result);
   result.status = wait_for(pid);
   // What the terminal showed after the question: the typed keys' echo.
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  return result;
+}
+
+RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager_keys,
+                             const std::string& typed) {
+  ignore_broken_pipe();
+  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  const ExecWords argv(std::move(argv_text));
+  const ExecWords envp = environment(options.home);
+  int master = -1;
+  int terminal = -1;
+  int out_pipe[2], err_pipe[2];
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(out_pipe) != 0 ||
+      pipe(err_pipe) != 0) {
+    throw std::runtime_error("openpty or pipe failed");
+  }
+  termios canonical;
+  tcgetattr(terminal, &canonical);
+  termios raw = canonical;
+  cfmakeraw(&raw);
+  tcsetattr(terminal, TCSANOW, &raw);  // the pager holds the terminal from the start
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    default_signals();
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
+    dup2(terminal, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close_range(3, ~0u, 0);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(argv.get()[0], argv.get(), envp.get());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  RunResult result;
+  char buffer[4096];
+  // Waits up to ten seconds until `text` is in `seen`, reading `fd` into it.
+  const auto wait_for_text = [&](int fd, std::string& seen, const std::string& text) {
+    while (seen.find(text) == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 10000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  wait_for_text(out_pipe[0], result.out, kPromptEnd);
+  // The pager's keys, which the pager reads; then a while in raw mode.
+  write_all(master, pager_keys);
+  usleep(300 * 1000);
+  for (std::size_t got = 0; got < pager_keys.size();) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  usleep(300 * 1000);
+  tcsetattr(terminal, TCSANOW, &canonical);
+  wait_for_text(master, result.screen, "Type yes to go ahead: ");
+  write_all(master, typed);
+  close(terminal);
+  int answer_fd = -1;
+  RunOptions drain_options;
+  drain(pid, out_pipe[0], err_pipe[0], answer_fd, drain_options, result);
+  result.status = wait_for(pid);
   for (;;) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) break;

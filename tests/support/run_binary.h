@@ -92,6 +92,16 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
 RunResult run_with_keyboard_only(const RunOptions& options, const std::string& question,
                                  const std::string& keys);
 
+// Runs the binary (in options.cwd, with options.args and options.home) with
+// a pseudo-terminal as standard input and controlling terminal and pipes as
+// standard output and error, while this process plays a pager on that
+// terminal: it puts the terminal in raw mode, and once the question is on
+// standard output types `pager_keys` and reads them itself, then restores
+// the terminal and types `typed` once the question shows there (or after
+// ten seconds). `screen` is what the terminal showed.
+RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager_keys,
+                             const std::string& typed);
+
 // Runs the binary (in options.cwd, with options.args and options.home) in a
 // background process group that is orphaned before the binary starts, with
 // a pseudo-terminal, the session's controlling terminal, as standard input
