@@ -27,13 +27,13 @@ namespace {
 constexpr std::string_view kPrefix = "claims-";
 constexpr std::string_view kUnlockedPrefix = ".new-claims-";
 // A note is one directory path and one name: more than this is no note.
-constexpr std::size_t kNoteLimit = 16 * 1024;
+constexpr std::size_t kNoteLimit = std::size_t{16} * 1024;
 // A note whose directory is missing may be of a volume not mounted now:
 // it is kept this long.
 constexpr std::int64_t kMissingDirectorySeconds = std::int64_t{30} * 24 * 60 * 60;
 // A journal still being made is locked an instant after it appears; one
 // that stayed unlocked this long belongs to a run killed in that instant.
-constexpr std::int64_t kUnlockedSeconds = 60 * 60;
+constexpr std::int64_t kUnlockedSeconds = std::int64_t{60} * 60;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

@@ -23,36 +23,36 @@ constexpr std::size_t kLongestCodePoint = 6;  // hex digits of U+10FFFF
 
 }  // namespace
 
-std::optional<std::string> read_quoted(std::string_view q, std::size_t& pos, bool* ran_out) {
+std::optional<std::string> read_quoted(std::string_view text, std::size_t& pos, bool* ran_out) {
   bool short_text = false;
   const auto fail = [&]() -> std::optional<std::string> {
     if (ran_out) *ran_out = short_text;
     return std::nullopt;
   };
-  if (pos >= q.size()) {
+  if (pos >= text.size()) {
     short_text = true;
     return fail();
   }
-  if (q[pos] != '"') return fail();
+  if (text[pos] != '"') return fail();
   std::string out;
   for (std::size_t i = pos + 1;;) {
-    if (i >= q.size()) {
+    if (i >= text.size()) {
       short_text = true;  // no closing quotation mark
       return fail();
     }
-    if (q[i] == '"') {
+    if (text[i] == '"') {
       pos = i + 1;
       return out;
     }
-    if (q[i] != '\\') {
-      out += q[i++];
+    if (text[i] != '\\') {
+      out += text[i++];
       continue;
     }
-    if (i + 1 >= q.size()) {
+    if (i + 1 >= text.size()) {
       short_text = true;
       return fail();
     }
-    const char kind = q[i + 1];
+    const char kind = text[i + 1];
     if (kind == 't' || kind == 'n' || kind == 'r') {
       out += kind == 't' ? '\t' : kind == 'n' ? '\n' : '\r';
       i += 2;
@@ -60,30 +60,30 @@ std::optional<std::string> read_quoted(std::string_view q, std::size_t& pos, boo
       out += kind;
       i += 2;
     } else if (kind == 'x') {
-      if (i + 3 >= q.size()) {
+      if (i + 3 >= text.size()) {
         short_text = true;
         return fail();
       }
-      const int hi = hex_value(q[i + 2], true);
-      const int lo = hex_value(q[i + 3], true);
+      const int hi = hex_value(text[i + 2], true);
+      const int lo = hex_value(text[i + 3], true);
       if (hi < 0 || lo < 0) return fail();
       out += static_cast<char>(hi * 16 + lo);
       i += 4;
     } else if (kind == 'u') {
-      if (i + 2 >= q.size()) {
+      if (i + 2 >= text.size()) {
         short_text = true;
         return fail();
       }
-      if (q[i + 2] != '{') return fail();
+      if (text[i + 2] != '{') return fail();
       const std::size_t first = i + 3;
       std::size_t j = first;
       char32_t cp = 0;
-      for (; j < q.size() && q[j] != '}'; ++j) {
-        const int v = hex_value(q[j], false);
+      for (; j < text.size() && text[j] != '}'; ++j) {
+        const int v = hex_value(text[j], false);
         if (v < 0 || j - first >= kLongestCodePoint) return fail();
         cp = cp * 16 + static_cast<char32_t>(v);
       }
-      if (j >= q.size()) {
+      if (j >= text.size()) {
         short_text = true;
         return fail();
       }

@@ -21,7 +21,7 @@ inline constexpr std::string_view kRecordError = ": ";
 
 // The longest line a record may have: two quoted paths, each of a path's
 // longest length with every byte escaped, and an error.
-inline constexpr std::size_t kLongestRecordLine = 64 * 1024;
+inline constexpr std::size_t kLongestRecordLine = std::size_t{64} * 1024;
 // The largest record an undo reads: far beyond any run's, far below what
 // would strain memory.
 inline constexpr std::size_t kLargestRecord = std::size_t{1} << 30;

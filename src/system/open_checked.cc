@@ -69,7 +69,8 @@ CheckedOpen open_without_newer_links(std::string_view path, std::int64_t made_by
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
     if (S_ISLNK(st.st_mode)) {
       if (st.st_ctim.tv_sec > made_by) {
-        result.newer_link = reached + "/" + name;
+        result.newer_link = reached;
+        result.newer_link.append("/").append(name);
         ::close(dir);
         return result;
       }
