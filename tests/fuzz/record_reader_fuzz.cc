@@ -14,7 +14,8 @@ using namespace glyphmender;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto read = read_record(text);
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   if (const auto* line = std::get_if<std::size_t>(&read)) {
     FUZZ_CHECK(*line >= 1 && *line <= lines);
     return 0;
