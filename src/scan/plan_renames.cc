@@ -42,7 +42,7 @@ class PlanBuilder : public WalkVisitor {
  public:
   PlanBuilder(const NameRules& rules, OutputChannel& out) : rules_(rules), out_(out) {
     if (rules.charset == CharacterSet::Windows) {
-      windows_.emplace(rules);
+      windows_.emplace();
       // A Windows run renames the entries inside a directory before the
       // directory itself, so that every final name decided holds.
       plan_.set_contents_first(true);

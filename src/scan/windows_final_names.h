@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "rewrite/name_rules.h"
 #include "rewrite/windows_names.h"
 #include "scan/walk_entries.h"
 
@@ -30,8 +29,6 @@ namespace glyphmender {
 // directory after the entries inside it: a free name counts on that.
 class WindowsFinalNames {
  public:
-  explicit WindowsFinalNames(const NameRules& rules) : rules_(rules) {}
-
   // The walk enters and leaves the directory whose entries come next.
   void directory_entered();
   void directory_left();
@@ -99,7 +96,6 @@ class WindowsFinalNames {
   static void grow(Directory& d);
   void refuse(WalkedEntry& entry, std::string_view final_name, std::string_view reason);
 
-  const NameRules& rules_;
   std::vector<Directory> stack_;
   std::size_t depth_ = 0;  // directories of stack_ in use; the rest are spare
   std::vector<std::pair<dev_t, NameLimits>> limits_;  // by file system, asked once each
