@@ -71,6 +71,8 @@ bool call_would_wait(int fd, short events) {
 
 namespace {
 
+BeforeSleep g_before_sleep = nullptr;
+
 // ppoll of `fds` (none for a plain pause), the interrupting signals let in
 // only by the wait itself, so that one that comes just before it ends it:
 // 0 once it returns, EINTR once `stop` says so.
@@ -87,6 +89,7 @@ int wait_letting_stops_in(pollfd* fds, nfds_t count, const timespec* timeout,
       result = EINTR;
       break;
     }
+    if (g_before_sleep != nullptr) g_before_sleep();
     // Another signal's EINTR waits again, a pause anew.
     if (ppoll(fds, count, timeout, &before) >= 0 || errno != EINTR) break;
   }
@@ -109,6 +112,8 @@ int wait_until_ready(int fd, short events, const StopToken& stop) {
   if (!call_would_wait(fd, events)) return 0;
   return wait_letting_stops_in(&p, 1, nullptr, stop);
 }
+
+void set_before_sleep(BeforeSleep call) { g_before_sleep = call; }
 
 const StopToken& no_stop() {
   static const volatile std::sig_atomic_t never = 0;
