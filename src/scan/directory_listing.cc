@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "rewrite/utf8.h"
 
@@ -51,10 +53,12 @@ bool is_dot_or_dot_dot(const char* name) {
 }  // namespace
 
 void DirectoryListing::reserve_names(std::size_t more) {
-  if (names_size_ + more + kSlack <= names_capacity_) return;
-  std::size_t capacity = names_capacity_ ? 2 * names_capacity_ : std::size_t{16} * 1024;
-  while (capacity < names_size_ + more + kSlack) capacity *= 2;
-  auto names = std::make_unique<char[]>(capacity);
+  const std::size_t needed = names_size_ + more + kSlack;
+  if (needed <= names_capacity_) return;
+  // What the names need, doubled as they grow: a small directory costs a
+  // small buffer, however deep the walk holds it. Nothing is zero-filled.
+  const std::size_t capacity = std::bit_ceil(std::max(needed, std::size_t{32}));
+  auto names = std::make_unique_for_overwrite<char[]>(capacity);
   if (names_size_ != 0) std::memcpy(names.get(), names_.get(), names_size_);
   names_ = std::move(names);
   names_capacity_ = capacity;

@@ -36,6 +36,12 @@ class DirectoryListing {
   // The descriptor of the listed directory, or -1 once closed.
   int fd() const { return fd_; }
   void close();
+  // Takes over a descriptor of the listed directory, opened again after a
+  // close.
+  void adopt(int fd) {
+    close();
+    fd_ = fd;
+  }
 
   std::size_t size() const { return entries_.size(); }
   // An entry's name, padded (each is followed by its NUL and kNamePadding

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,9 @@ constexpr std::size_t kMaxHeldDirectories = 256;
 // Descriptors the walk needs beyond those it holds: the directory being
 // read, and one spare.
 constexpr std::size_t kDescriptorsInUse = 2;
+
+// Listings kept, with their buffers, for the next directories read.
+constexpr std::size_t kSpareListings = 16;
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -49,6 +53,15 @@ std::size_t descriptor_budget() {
   return std::min<std::size_t>(limit.rlim_cur - needed, kMaxHeldDirectories);
 }
 
+// The directory's device and inode, from what the kernel holds: on FUSE
+// no request to the daemon, as a full status query would send.
+int identify(int fd, DirectoryId& id) {
+  struct statx st;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) return errno;
+  id = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+  return 0;
+}
+
 }  // namespace
 
 DirectoryStack::DirectoryStack(WalkPath& path, const StopToken& stop, const WalkOptions& options)
@@ -59,9 +72,13 @@ DirectoryStack::DirectoryStack(WalkPath& path, const StopToken& stop, const Walk
 // back those held; when the path holds more links than one lookup follows,
 // one component at a time. Returns the descriptor or -1 with errno set.
 int DirectoryStack::open_listed(const Opening& how, bool& relative) {
-  relative = how.parent_fd >= 0 && how.name != nullptr;
-  int fd =
-      relative ? openat(how.parent_fd, how.name, kOpenFlags) : open(path_.os_path(), kOpenFlags);
+  int parent = how.parent_fd;
+  // An entry of the innermost directory, whose descriptor went to deeper
+  // levels: that directory is opened again, once, rather than every entry
+  // by a path as long as the tree is deep.
+  if (parent < 0 && how.name != nullptr) parent = hold_top_again();
+  relative = parent >= 0 && how.name != nullptr;
+  int fd = relative ? openat(parent, how.name, kOpenFlags) : open(path_.os_path(), kOpenFlags);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     release_descriptors();
     relative = false;
@@ -93,8 +110,29 @@ int DirectoryStack::open_below_nearest_held(int flags) const {
   return open_directory_at(at, rest, flags);
 }
 
+int DirectoryStack::hold_top_again() {
+  if (budget_ == 0 || frames_.empty()) return -1;
+  Frame& top = frames_.back();
+  if (top.listing.fd() >= 0) return top.listing.fd();
+  // Nothing below the innermost directory holds its descriptor either.
+  const std::string_view path = path_.view().substr(0, top.path_length);
+  const int fd = open_directory_at(AT_FDCWD, path.empty() ? "." : path, kOpenFlags);
+  if (fd < 0) return -1;
+  DirectoryId id;
+  if (identify(fd, id) != 0 || !(id == top.id)) {
+    // Not the directory listed: its entries are opened by path, as
+    // before, and fail or not on their own.
+    ::close(fd);
+    return -1;
+  }
+  top.listing.adopt(fd);
+  held_from_ = frames_.size() - 1;
+  return fd;
+}
+
 void DirectoryStack::release_descriptors() {
   for (Frame& frame : frames_) frame.listing.close();
+  held_from_ = frames_.size();
   budget_ = 0;
 }
 
@@ -130,13 +168,12 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     }
     return Admission::Failed;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
+  DirectoryId id;
+  if (const int failed = identify(fd, id)) {
+    error = failed;
     ::close(fd);
     return Admission::Failed;
   }
-  const DirectoryId id{st.st_dev, st.st_ino};
   if (const Admission answer = admit(component, walk, id); answer != Admission::Entered) {
     ::close(fd);
     return answer;
@@ -152,7 +189,13 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     return Admission::Failed;
   }
   if (walk != 0) entered_.insert(walk, id.device, id.inode);
-  if (frames_.size() >= budget_) listing.close();
+  // The innermost directories hold their descriptors, as many as the
+  // budget allows: the deepest level opens its entries relative to itself.
+  if (budget_ == 0) {
+    listing.close();
+  } else if (frames_.size() - held_from_ >= budget_) {
+    frames_[held_from_++].listing.close();
+  }
   // Names below "." are joined as bare names: keep the path empty.
   if (path_.is_dot()) path_.truncate(0);
   Frame& frame = frames_.emplace_back();
@@ -166,8 +209,11 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
 
 void DirectoryStack::pop() {
   frames_.back().listing.close();
-  spare_.push_back(std::move(frames_.back().listing));
+  // A few buffers serve the walk's ups and downs; coming back out of a
+  // deep chain of directories frees the rest.
+  if (spare_.size() < kSpareListings) spare_.push_back(std::move(frames_.back().listing));
   frames_.pop_back();
+  held_from_ = std::min(held_from_, frames_.size());
 }
 
 }  // namespace glyphmender

@@ -49,12 +49,15 @@ enum class Admission {
   Failed,         // it could not be opened or listed: `error` says why
 };
 
-// The directories the walk is inside, innermost last. Each is opened
-// relative to its parent while the descriptor budget lasts, by path past
-// it, and one component at a time from the nearest held directory when its
-// path goes through more links than one lookup follows or is longer than a
-// path may be. Frames stay where
-// they are while others are pushed and popped above them.
+// The directories the walk is inside, innermost last. The innermost ones
+// hold their descriptors, as many as the descriptor budget allows, and each
+// directory is opened relative to its parent; a directory whose descriptor
+// went to deeper levels is opened again, once, when the walk comes back to
+// it and opens its entries. Without a budget, or when that reopening fails,
+// a directory is opened by path, one component at a time from the nearest
+// held directory when its path goes through more links than one lookup
+// follows or is longer than a path may be. Frames stay where they are while
+// others are pushed and popped above them.
 class DirectoryStack {
  public:
   DirectoryStack(WalkPath& path, const StopToken& stop, const WalkOptions& options);
@@ -76,6 +79,7 @@ class DirectoryStack {
  private:
   int open_listed(const Opening& how, bool& relative);
   int open_below_nearest_held(int flags) const;
+  int hold_top_again();
   void release_descriptors();
   Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id) const;
 
@@ -86,6 +90,7 @@ class DirectoryStack {
   std::size_t walks_ = 0;
   EnteredDirectories entered_;  // every directory each walk of a "**" entered
   std::deque<Frame> frames_;
+  std::size_t held_from_ = 0;            // frames from this one up hold their descriptors
   std::vector<DirectoryListing> spare_;  // buffers of finished frames
 };
 

@@ -23,8 +23,9 @@ std::size_t open_descriptors() {
 }
 
 // Under a tiny descriptor limit the stack holds exactly as many directories
-// open as its budget allows, and opens the rest by path: one more would
-// leave no room for the directory being read.
+// open as its budget allows, the innermost ones: one more would leave no
+// room for the directory being read. Back at a directory whose descriptor
+// went to deeper levels, the stack opens it again, once, for its entries.
 TEST(DirectoryStack, HoldsExactlyItsBudgetOfDescriptors) {
   testing::FixtureTree tree;
   constexpr int kDepth = 12;
@@ -47,8 +48,17 @@ TEST(DirectoryStack, HoldsExactlyItsBudgetOfDescriptors) {
       if (stack.push({}, 0, 0, error) != Admission::Entered) _exit(4);
       const std::size_t held = depth < 6 ? depth : 6;
       if (open_descriptors() != base + held) _exit(10 + depth);
+      if (stack.top().listing.fd() < 0) _exit(30 + depth);
       at += "/d" + std::to_string(depth);
     }
+    // Back in d2, whose descriptor went to d7 long ago, entering d3 again.
+    while (stack.size() > 3) stack.pop();
+    if (stack.top().listing.fd() >= 0 || open_descriptors() != base) _exit(5);
+    walk_path.assign(tree.path("d0/d1/d2/d3"));
+    int error = 0;
+    if (stack.push({-1, "d3", false}, 0, 0, error) != Admission::Entered) _exit(6);
+    stack.pop();
+    if (stack.top().listing.fd() < 0 || open_descriptors() != base + 1) _exit(7);
     _exit(0);
   }
   int status = 0;
