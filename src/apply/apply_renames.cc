@@ -37,6 +37,8 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     }
   }
   ListedDirectory directory(sys);
+  std::string old_path;  // a logged pair's paths, their room reused
+  std::string new_path;
   RouteTable routes;
   std::size_t done = 0;
   for (const std::uint32_t i : plan.rename_order()) {
@@ -48,7 +50,9 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                 rename.new_name.data(), rename.directory.device, routes);
     }
     if (log) {
-      if (const int log_error = log->record(rename.old_path, rename.new_path, error)) {
+      old_path.assign(rename.listed_path).append(rename.old_name);
+      new_path.assign(rename.directory_path).append(rename.new_name);
+      if (const int log_error = log->record(old_path, new_path, error)) {
         return log_failed(*log, log_error, true, stop);
       }
     }

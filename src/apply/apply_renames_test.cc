@@ -37,7 +37,7 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   const DirectoryId listed = id_of(tree.path("d"));
   RenamePlan plan;
   const auto add = [&](const std::string& from, const std::string& to, DirectoryId id) {
-    plan.add(d + from, d.size(), d + to, d.size(), id);
+    plan.add(d, id, from, to);
   };
   add("a:", "a\u02D0", listed);
   add("b:", "b\u02D0", listed);                     // taken: refused
@@ -68,7 +68,7 @@ TEST(ApplyRenames, ProgressBurstsEndOnlyBetweenWholePieces) {
   for (int i = 0; i < 300; ++i) {
     const std::string name = std::to_string(i);
     tree.file("d/" + name + ":");
-    plan.add(d + name + ":", d.size(), d + name + "\u02D0", d.size(), listed);
+    plan.add(d, listed, name + ":", name + "\u02D0");
   }
   FakeSink sink;
   OutputChannel out(sink);

@@ -16,7 +16,7 @@ using testing::FakeSink;
 
 RenamePlan plan_of(int pairs) {
   RenamePlan plan;
-  for (int i = 0; i < pairs; ++i) plan.add("a:" + std::to_string(i), 0, "b", 0, {});
+  for (int i = 0; i < pairs; ++i) plan.add("", {}, "a:" + std::to_string(i), "b");
   return plan;
 }
 

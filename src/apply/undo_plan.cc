@@ -302,8 +302,8 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     out.print(" \u2192\n");
     out.print(render_quoted(target));
     out.print("\n\n");
-    plan.add(path, path.size() - name.size(), target, target.size() - old_name.size(),
-             directories.id());
+    plan.add(std::string_view(path).substr(0, path.size() - name.size()), directories.id(), name,
+             old_name);
     directories.planned(name, old_name);
     decided.add(path, target, false);
   }

@@ -83,7 +83,13 @@ int OutputChannel::take(std::string_view piece) {
     if (const int error = send_buffered()) return error;
     retry_ = false;
   }
-  const std::size_t last_break = piece.rfind('\n');
+  // Most pieces hold no line break, or end in one.
+  std::size_t last_break = std::string_view::npos;
+  if (!piece.empty() && piece.back() == '\n') {
+    last_break = piece.size() - 1;
+  } else if (std::memchr(piece.data(), '\n', piece.size()) != nullptr) {
+    last_break = piece.rfind('\n');
+  }
   if (last_break == std::string_view::npos) {
     return take_without_line_break(piece);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "rewrite/bytes16.h"
 #include "rewrite/utf8.h"
 
 namespace glyphmender {
@@ -36,6 +37,25 @@ void append_code_point_escape(std::string& out, char32_t cp) {
   out += '}';
 }
 
+// Whether each byte is printable ASCII that needs no backslash.
+Bytes16 plain_bytes(Bytes16 b) {
+  return reinterpret_cast<Bytes16>(b >= 0x20) & reinterpret_cast<Bytes16>(b < 0x7F) &
+         reinterpret_cast<Bytes16>(b != '"') & reinterpret_cast<Bytes16>(b != '\'') &
+         reinterpret_cast<Bytes16>(b != '\\');
+}
+
+// How many bytes from the start are printable ASCII that needs no
+// backslash, sixteen at a time.
+std::size_t plain_run(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) {
+    const std::size_t plain = first_set(~plain_bytes(load16(text.data() + at)));
+    if (plain != 16) return at + plain;
+  }
+  // The tail, zero-padded: a zero is no plain byte.
+  return at + first_set(~plain_bytes(load_first(text.data() + at, text.size() - at)));
+}
+
 }  // namespace
 
 bool escapes_as_code_point(char32_t cp) {
@@ -53,12 +73,12 @@ std::string render_quoted(std::string_view text) {
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Printable ASCII that needs no backslash is by far the most common.
-    const char c = text[pos];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\') {
-      out += c;
-      ++pos;
-      continue;
+    // Printable ASCII that needs no backslash is by far the most common:
+    // such a run is appended whole.
+    if (const std::size_t plain = plain_run(text.substr(pos)); plain != 0) {
+      out.append(text.data() + pos, plain);
+      pos += plain;
+      if (pos == text.size()) break;
     }
     const Utf8Step step = decode_utf8(text, pos);
     if (!step.valid) {

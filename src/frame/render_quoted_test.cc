@@ -36,6 +36,17 @@ TEST(RenderQuoted, EscapesByTheRules) {
        "\"a\\xFFb\\xE2\\x80\""},
       {"surrogate bytes", "\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},
       {"overlong", "\xC0\xAF", "\"\\xC0\\xAF\""},
+      // Plain runs are taken sixteen bytes at a time: escapes at and
+      // around the edges of those steps.
+      {"escape as the sixteenth byte", std::string(15, 'a') + "'",
+       "\"" + std::string(15, 'a') + "\\'\""},
+      {"escape as the seventeenth byte", std::string(16, 'a') + "\t" + std::string(20, 'b'),
+       "\"" + std::string(16, 'a') + "\\t" + std::string(20, 'b') + "\""},
+      {"escape after two steps", std::string(32, 'a') + "\x7F",
+       "\"" + std::string(32, 'a') + "\\u{7f}\""},
+      {"a multi-byte character across a step",
+       std::string(15, 'a') + "\u00E9" + std::string(15, 'b') + "\u0300",
+       "\"" + std::string(15, 'a') + "\u00E9" + std::string(15, 'b') + "\\u{300}\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

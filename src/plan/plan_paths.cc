@@ -4,10 +4,19 @@
 
 namespace glyphmender {
 
-std::string_view parent_of(std::string_view path) {
+namespace {
+
+// The path up to and with its last "/", or "" for a bare name.
+std::string_view directory_part(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  std::string_view parent = path.substr(0, slash);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string_view renamed_directory(std::string_view directory) {
+  if (directory.empty()) return directory;
+  std::string_view parent = directory.substr(0, directory.size() - 1);
   for (;;) {
     if (parent == ".") return {};
     if (parent.size() >= 2 && parent.ends_with("/.")) {
@@ -16,15 +25,18 @@ std::string_view parent_of(std::string_view path) {
     }
     break;
   }
-  if (parent.empty() && path[0] == '/') return "/";
-  return parent;
+  // "/" itself, or the parent with the "/" that follows it in `directory`.
+  return directory.substr(0, parent.empty() ? 1 : parent.size() + 1);
+}
+
+std::string_view parent_of(std::string_view path) {
+  const std::string_view directory = renamed_directory(directory_part(path));
+  if (directory.size() <= 1) return directory;
+  return directory.substr(0, directory.size() - 1);
 }
 
 std::string renamed_path(std::string_view path, std::string_view new_name) {
-  std::string out(parent_of(path));
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += new_name;
-  return out;
+  return std::string(renamed_directory(directory_part(path))).append(new_name);
 }
 
 }  // namespace glyphmender

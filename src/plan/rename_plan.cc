@@ -1,29 +1,51 @@
-// Packing the plan's paths: each pair's two paths go into one large block.
+// Packing the plan: each pair's two names, and each directory's path once,
+// go into large blocks.
 
 #include "plan/rename_plan.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "plan/plan_paths.h"
 
 namespace glyphmender {
 
-void RenamePlan::add(std::string_view old_path, std::size_t old_name_start,
-                     std::string_view new_path, std::size_t new_name_start, DirectoryId directory) {
-  const std::size_t needed = old_path.size() + new_path.size() + 2;
-  if (block_used_ + needed > block_capacity_) {
-    block_capacity_ = std::max(kBlockSize, needed);
-    blocks_.push_back(std::make_unique<char[]>(block_capacity_));
+char* RenamePlan::store(std::size_t bytes) {
+  if (blocks_.empty() || block_used_ + bytes > block_capacity_) {
+    block_capacity_ = std::max(kBlockSize, bytes);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_capacity_));
     block_used_ = 0;
   }
-  char* text = blocks_.back().get() + block_used_;
-  old_path.copy(text, old_path.size());
-  text[old_path.size()] = '\0';
-  new_path.copy(text + old_path.size() + 1, new_path.size());
-  text[needed - 1] = '\0';
-  block_used_ += needed;
-  pairs_.push_back({text, static_cast<std::uint32_t>(old_path.size()),
-                    static_cast<std::uint32_t>(new_path.size()),
-                    static_cast<std::uint32_t>(old_name_start),
-                    static_cast<std::uint32_t>(new_name_start), directory});
+  char* at = blocks_.back().get() + block_used_;
+  block_used_ += bytes;
+  return at;
+}
+
+void RenamePlan::add(std::string_view listed_path, DirectoryId directory, std::string_view old_name,
+                     std::string_view new_name) {
+  if (old_name.size() > UINT16_MAX || new_name.size() > UINT16_MAX ||
+      listed_path.size() > UINT32_MAX) {
+    throw std::length_error("a planned name longer than a name can be");
+  }
+  // The entries of one directory come one after another, but for those of
+  // the directories inside it.
+  if (directories_.empty() || directories_.back().id != directory ||
+      std::string_view(directories_.back().path, directories_.back().length) != listed_path) {
+    char* path = store(listed_path.size());
+    std::memcpy(path, listed_path.data(), listed_path.size());
+    directories_.push_back({path, static_cast<std::uint32_t>(listed_path.size()),
+                            static_cast<std::uint32_t>(renamed_directory(listed_path).size()),
+                            directory});
+  }
+  char* names = store(old_name.size() + new_name.size() + 2);
+  std::memcpy(names, old_name.data(), old_name.size());
+  names[old_name.size()] = '\0';
+  std::memcpy(names + old_name.size() + 1, new_name.data(), new_name.size());
+  names[old_name.size() + 1 + new_name.size()] = '\0';
+  pairs_.push_back({names, static_cast<std::uint32_t>(directories_.size() - 1),
+                    static_cast<std::uint16_t>(old_name.size()),
+                    static_cast<std::uint16_t>(new_name.size())});
 }
 
 std::vector<std::uint32_t> RenamePlan::rename_order() const {
@@ -35,12 +57,16 @@ std::vector<std::uint32_t> RenamePlan::rename_order() const {
   }
   // The walk lists a directory right before what it holds, so the pairs
   // inside one follow its own pair: each pair waits on a stack until a pair
-  // that is not inside it comes.
+  // that is not inside it comes. A pair is inside the entry of another when
+  // its directory's path starts with that entry's path and a "/".
   std::vector<std::uint32_t> waiting;
-  const auto inside = [&](std::uint32_t pair, std::uint32_t directory) {
-    const std::string_view path = (*this)[pair].old_path;
-    const std::string_view outer = (*this)[directory].old_path;
-    return path.size() > outer.size() + 1 && path.starts_with(outer) && path[outer.size()] == '/';
+  const auto inside = [&](std::uint32_t pair, std::uint32_t entry) {
+    const std::string_view path = (*this)[pair].listed_path;
+    const PlannedRename outer = (*this)[entry];
+    const std::size_t outer_length = outer.listed_path.size() + outer.old_name.size();
+    return path.size() > outer_length && path.starts_with(outer.listed_path) &&
+           path.substr(outer.listed_path.size()).starts_with(outer.old_name) &&
+           path[outer_length] == '/';
   };
   for (std::uint32_t i = 0; i < pairs_.size(); ++i) {
     while (!waiting.empty() && !inside(i, waiting.back())) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,28 +12,35 @@
 
 namespace glyphmender {
 
-// One rename: the path as the walk found it, and the path it is to get.
-// Both live in `directory`, the directory the scan listed; `old_name` and
-// `new_name` are their last components. Every view is NUL-terminated but
-// `directory_path`, and all live as long as their plan.
+// One rename: an entry of `directory`, the directory the scan listed, from
+// `old_name` to `new_name`. `listed_path` is the directory's path as the
+// walk reached it and `directory_path` the same without "." components at
+// its end, as the new path has it (both "" or ending in "/"). The names are
+// NUL-terminated; all views live as long as their plan.
 struct PlannedRename {
-  std::string_view old_path;
-  std::string_view new_path;
-  std::string_view directory_path;  // new_path up to its name: "" or ends in "/"
+  std::string_view listed_path;
+  std::string_view directory_path;
   std::string_view old_name;
   std::string_view new_name;
   DirectoryId directory;
+
+  // The whole paths, as the listing shows them.
+  std::string old_path() const { return std::string(listed_path).append(old_name); }
+  std::string new_path() const { return std::string(directory_path).append(new_name); }
 };
 
 // The renames in walk order, so a directory comes before the entries inside
-// it. Paths are packed into large blocks: a big collection plans thousands
-// of renames, and a string apiece would cost more than the paths themselves.
+// it. A pair keeps its two names and the index of its directory, whose path
+// is kept once for all the pairs planned in it; names and paths are packed
+// into large blocks, since a big collection plans hundreds of thousands of
+// renames and a string apiece would cost more than the names themselves.
 class RenamePlan {
  public:
-  // `old_name_start` and `new_name_start` say where each path's last
-  // component begins.
-  void add(std::string_view old_path, std::size_t old_name_start, std::string_view new_path,
-           std::size_t new_name_start, DirectoryId directory);
+  // `listed_path` is the directory's path as the walk reached it ("" or
+  // ending in "/"). Names are single components of at most 65,535 bytes, as
+  // every name a directory listing or a record line can hold.
+  void add(std::string_view listed_path, DirectoryId directory, std::string_view old_name,
+           std::string_view new_name);
 
   // Whether the renames run each directory's own pair after every pair
   // inside it (siblings keeping walk order), rather than in walk order.
@@ -45,30 +53,33 @@ class RenamePlan {
   bool empty() const { return pairs_.empty(); }
   PlannedRename operator[](std::size_t i) const {
     const Pair& p = pairs_[i];
-    const std::string_view old_path(p.text, p.old_length);
-    const std::string_view new_path(p.text + p.old_length + 1, p.new_length);
-    return {old_path,
-            new_path,
-            new_path.substr(0, p.new_name_start),
-            old_path.substr(p.old_name_start),
-            new_path.substr(p.new_name_start),
-            p.directory};
+    const Directory& d = directories_[p.directory];
+    return {std::string_view(d.path, d.length), std::string_view(d.path, d.renamed_length),
+            std::string_view(p.names, p.old_length),
+            std::string_view(p.names + p.old_length + 1, p.new_length), d.id};
   }
 
  private:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
   struct Pair {
-    const char* text;  // old path, NUL, new path, NUL
-    std::uint32_t old_length;
-    std::uint32_t new_length;
-    std::uint32_t old_name_start;
-    std::uint32_t new_name_start;
-    DirectoryId directory;
+    const char* names;  // old name, NUL, new name, NUL
+    std::uint32_t directory;
+    std::uint16_t old_length;
+    std::uint16_t new_length;
   };
+  struct Directory {
+    const char* path;
+    std::uint32_t length;
+    std::uint32_t renamed_length;  // the prefix of the path the new paths use
+    DirectoryId id;
+  };
+  char* store(std::size_t bytes);
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = kBlockSize;
   std::size_t block_capacity_ = kBlockSize;
   std::vector<Pair> pairs_;
+  std::vector<Directory> directories_;
   bool contents_first_ = false;
 };
 

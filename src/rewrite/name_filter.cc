@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "rewrite/bytes16.h"
 #include "rewrite/picture_suffix.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_names.h"
@@ -18,9 +19,6 @@ namespace {
 using rules::kExtensionFixes;
 using rules::kPatternStart;
 using rules::kShortestExtensionPattern;
-
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Words2 = std::uint64_t __attribute__((vector_size(16)));
 
 // Whether one of the extension patterns starts at `i`.
 bool extension_pattern_at(std::string_view name, std::size_t i) {

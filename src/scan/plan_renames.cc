@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "frame/render_quoted.h"
+#include "plan/plan_paths.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
 #include "scan/windows_final_names.h"
@@ -81,8 +83,12 @@ class PlanBuilder : public WalkVisitor {
   // will be once the run is done.
   void print_report() {
     if (!windows_ || windows_->refusals().empty()) return;
+    std::vector<std::string> old_paths;
+    old_paths.reserve(plan_.size());  // never moved: the map's keys view them
     std::unordered_map<std::string_view, std::string_view> renamed;
-    for (std::size_t i = 0; i < plan_.size(); ++i) renamed[plan_[i].old_path] = plan_[i].new_name;
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+      renamed[old_paths.emplace_back(plan_[i].old_path())] = plan_[i].new_name;
+    }
     for (const WindowsFinalNames::Refusal& refusal : windows_->refusals()) {
       std::string path = final_path(renamed, refusal.directory);
       if (!path.empty() && !path.ends_with('/')) path += '/';
@@ -100,19 +106,20 @@ class PlanBuilder : public WalkVisitor {
  private:
   void plan(WalkedEntry& entry, std::string_view new_name) {
     const std::string_view path = entry.path();
-    const std::size_t name_start = entry.name_start();
-    const std::string new_path = renamed_path(path, new_name);
+    const std::string_view listed_path = path.substr(0, entry.name_start());
+    new_path_.assign(renamed_directory(listed_path)).append(new_name);
     out_.print(render_quoted(path));
     out_.print(" \u2192\n");
-    out_.print(render_quoted(new_path));
+    out_.print(render_quoted(new_path_));
     out_.print("\n\n");
-    plan_.add(path, name_start, new_path, new_path.size() - new_name.size(), entry.directory());
+    plan_.add(listed_path, entry.directory(), path.substr(entry.name_start()), new_name);
   }
 
   const NameRules& rules_;
   OutputChannel& out_;
   RenamePlan plan_;
   std::string rewritten_;  // kept to spare an allocation per rewritten name
+  std::string new_path_;   // the same, per planned rename
   std::optional<WindowsFinalNames> windows_;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rewrite/bytes16.h"
 #include "rewrite/windows_case.h"
 #include "system/system_calls.h"
 
@@ -31,9 +32,6 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   h *= 0x9E3779B97F4A7C15u;
   return h ^ (h >> 29);
 }
-
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Words2 = std::uint64_t __attribute__((vector_size(16)));
 
 // Sixteen name bytes with 'a' to 'z' folded to 'A' to 'Z'; other bytes,
 // those past 0x7F of a name folded already included, stay as they are.

@@ -34,7 +34,7 @@ Finals finals_of(const FixtureTree& tree) {
   Finals finals;
   const std::size_t base = tree.path("p").size() + 1;
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    finals.renames.emplace_back(plan[i].old_path.substr(base), plan[i].new_path.substr(base));
+    finals.renames.emplace_back(plan[i].old_path().substr(base), plan[i].new_path().substr(base));
   }
   const std::string prefix = "Still refused by Windows: \"" + tree.path("p") + "/";
   for (std::size_t at = sink.received.find(prefix); at != std::string::npos;

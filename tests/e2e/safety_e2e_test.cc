@@ -182,18 +182,18 @@ TEST(Safety, RunShortOfMemoryIsAFatalStopBeforeAnyRename) {
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
   FixtureTree tree;
-  // Long paths, so that the plan needs far more than the limit leaves.
-  std::string deep = "p";
-  for (int i = 0; i < 12; ++i) deep += "/" + std::string(240, static_cast<char>('a' + i));
-  files(tree, deep, 4000, "");
+  // Long names, so that the listing and the plan need far more than the
+  // limit leaves.
+  const std::string tail(240, 'x');
+  for (int i = 0; i < 15000; ++i) tree.file("p/f:" + std::to_string(i) + tail);
   RunOptions options = run_options(tree.root(), {"p"}, "y\n");
-  options.max_memory = std::size_t{24} << 20;
+  options.max_memory = std::size_t{8} << 20;
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.err, "glyphmender: out of memory\n");
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.out.find("Clean "), std::string::npos);
-  EXPECT_TRUE(tree.exists(deep + "/f:0"));
-  EXPECT_TRUE(tree.exists(deep + "/f:3999"));
+  EXPECT_TRUE(tree.exists("p/f:0" + tail));
+  EXPECT_TRUE(tree.exists("p/f:14999" + tail));
 }
 
 // Root with another user's HOME (sudo -E, su -m): a journal planted there,

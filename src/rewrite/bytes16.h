@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace glyphmender {
+
+// Sixteen bytes at once, as the compiler's vector types: a comparison gives
+// 0xFF in each byte where it holds and 0 elsewhere, and the same sixteen
+// bytes read as two 64-bit words say where the first such byte is.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const void* bytes) {
+  Bytes16 v;
+  std::memcpy(&v, bytes, 16);
+  return v;
+}
+
+// The first `count` bytes (at most sixteen), zero past them.
+inline Bytes16 load_first(const void* bytes, std::size_t count) {
+  Bytes16 v = {};
+  std::memcpy(&v, bytes, count);
+  return v;
+}
+
+// The index of the first byte of a comparison's result that holds, or 16.
+inline std::size_t first_set(Bytes16 mask) {
+  const Words2 words = reinterpret_cast<Words2>(mask);
+  const auto first_in = [](std::uint64_t word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
+#else
+    return static_cast<std::size_t>(__builtin_clzll(word)) / 8;
+#endif
+  };
+  if (words[0] != 0) return first_in(words[0]);
+  if (words[1] != 0) return 8 + first_in(words[1]);
+  return 16;
+}
+
+}  // namespace glyphmender
