@@ -29,8 +29,9 @@ constexpr std::size_t kMaxHeldDirectories = 256;
 // read, and one spare.
 constexpr std::size_t kDescriptorsInUse = 2;
 
-// Listings kept, with their buffers, for the next directories read.
-constexpr std::size_t kSpareListings = 16;
+// Frames kept past the top, with their listings' buffers, for the next
+// directories read.
+constexpr std::size_t kSpareFrames = 16;
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -96,10 +97,10 @@ int DirectoryStack::open_listed(const Opening& how, bool& relative) {
 int DirectoryStack::open_below_nearest_held(int flags) const {
   int at = AT_FDCWD;
   std::size_t held_length = 0;
-  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-    if (it->listing.fd() >= 0) {
-      at = it->listing.fd();
-      held_length = it->path_length;
+  for (std::size_t i = depth_; i-- > 0;) {
+    if (frames_[i]->listing.fd() >= 0) {
+      at = frames_[i]->listing.fd();
+      held_length = frames_[i]->path_length;
       break;
     }
   }
@@ -111,8 +112,8 @@ int DirectoryStack::open_below_nearest_held(int flags) const {
 }
 
 int DirectoryStack::hold_top_again() {
-  if (budget_ == 0 || frames_.empty()) return -1;
-  Frame& top = frames_.back();
+  if (budget_ == 0 || depth_ == 0) return -1;
+  Frame& top = *frames_[depth_ - 1];
   if (top.listing.fd() >= 0) return top.listing.fd();
   // Nothing below the innermost directory holds its descriptor either.
   const std::string_view path = path_.view().substr(0, top.path_length);
@@ -126,13 +127,13 @@ int DirectoryStack::hold_top_again() {
     return -1;
   }
   top.listing.adopt(fd);
-  held_from_ = frames_.size() - 1;
+  held_from_ = depth_ - 1;
   return fd;
 }
 
 void DirectoryStack::release_descriptors() {
-  for (Frame& frame : frames_) frame.listing.close();
-  held_from_ = frames_.size();
+  for (std::size_t i = 0; i < depth_; ++i) frames_[i]->listing.close();
+  held_from_ = depth_;
   budget_ = 0;
 }
 
@@ -144,8 +145,8 @@ void DirectoryStack::release_descriptors() {
 Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
                                 const DirectoryId& id) const {
   if (walk == 0) return Admission::Entered;
-  for (auto it = frames_.rbegin(); it != frames_.rend() && it->component == component; ++it) {
-    if (it->id == id) return Admission::Cycle;
+  for (std::size_t i = depth_; i-- > 0 && frames_[i]->component == component;) {
+    if (frames_[i]->id == id) return Admission::Cycle;
   }
   return entered_.contains(walk, id.device, id.inode) ? Admission::AlreadyWalked
                                                       : Admission::Entered;
@@ -178,13 +179,11 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     ::close(fd);
     return answer;
   }
-  DirectoryListing listing;
-  if (!spare_.empty()) {
-    listing = std::move(spare_.back());  // keeps its buffers
-    spare_.pop_back();
-  }
+  // A frame left by an earlier directory keeps its buffers for this one.
+  if (frames_.size() == depth_) frames_.push_back(std::make_unique<Frame>());
+  Frame& frame = *frames_[depth_];
+  DirectoryListing& listing = frame.listing;
   if (const int failed = listing.read(fd, options_.use_listing_types, stop_)) {
-    spare_.push_back(std::move(listing));
     error = failed;
     return Admission::Failed;
   }
@@ -193,13 +192,14 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
   // budget allows: the deepest level opens its entries relative to itself.
   if (budget_ == 0) {
     listing.close();
-  } else if (frames_.size() - held_from_ >= budget_) {
-    frames_[held_from_++].listing.close();
+  } else if (depth_ - held_from_ >= budget_) {
+    frames_[held_from_++]->listing.close();
   }
   // Names below "." are joined as bare names: keep the path empty.
   if (path_.is_dot()) path_.truncate(0);
-  Frame& frame = frames_.emplace_back();
-  frame.listing = std::move(listing);
+  ++depth_;
+  frame.next = 0;
+  frame.stage = Stage::Entries;
   frame.id = id;
   frame.path_length = path_.size();
   frame.component = component;
@@ -208,12 +208,11 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
 }
 
 void DirectoryStack::pop() {
-  frames_.back().listing.close();
-  // A few buffers serve the walk's ups and downs; coming back out of a
-  // deep chain of directories frees the rest.
-  if (spare_.size() < kSpareListings) spare_.push_back(std::move(frames_.back().listing));
-  frames_.pop_back();
-  held_from_ = std::min(held_from_, frames_.size());
+  frames_[--depth_]->listing.close();
+  // A few frames past the top serve the walk's ups and downs; coming back
+  // out of a deep chain of directories frees the rest.
+  if (frames_.size() > depth_ + kSpareFrames) frames_.pop_back();
+  held_from_ = std::min(held_from_, depth_);
 }
 
 }  // namespace glyphmender

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "frame/interrupt.h"
@@ -68,9 +68,9 @@ class DirectoryStack {
   Admission push(const Opening& how, std::size_t component, std::size_t walk, int& error);
   void pop();
 
-  bool empty() const { return frames_.empty(); }
-  std::size_t size() const { return frames_.size(); }
-  Frame& top() { return frames_.back(); }
+  bool empty() const { return depth_ == 0; }
+  std::size_t size() const { return depth_; }
+  Frame& top() { return *frames_[depth_ - 1]; }
   // A number for a walk of a "**" started afresh.
   std::size_t new_walk() { return ++walks_; }
   // How many descriptors the stack may hold.
@@ -89,9 +89,10 @@ class DirectoryStack {
   std::size_t budget_;
   std::size_t walks_ = 0;
   EnteredDirectories entered_;  // every directory each walk of a "**" entered
-  std::deque<Frame> frames_;
-  std::size_t held_from_ = 0;            // frames from this one up hold their descriptors
-  std::vector<DirectoryListing> spare_;  // buffers of finished frames
+  // Frames [0, depth_) are the stack; a few past it wait to be reused.
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::size_t depth_ = 0;
+  std::size_t held_from_ = 0;  // frames from this one up hold their descriptors
 };
 
 }  // namespace glyphmender
