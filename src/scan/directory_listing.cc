@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -52,9 +53,10 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
-void DirectoryListing::reserve_names(std::size_t more) {
+bool DirectoryListing::reserve_names(std::size_t more) {
   const std::size_t needed = names_size_ + more + kSlack;
-  if (needed <= names_capacity_) return;
+  if (needed <= names_capacity_) return true;
+  if (needed > UINT32_MAX) return false;
   // What the names need, doubled as they grow: a small directory costs a
   // small buffer, however deep the walk holds it. Nothing is zero-filled.
   const std::size_t capacity = std::bit_ceil(std::max(needed, std::size_t{32}));
@@ -62,13 +64,14 @@ void DirectoryListing::reserve_names(std::size_t more) {
   if (names_size_ != 0) std::memcpy(names.get(), names_.get(), names_size_);
   names_ = std::move(names);
   names_capacity_ = capacity;
+  return true;
 }
 
 // `name` is followed by at least sixteen readable bytes, and room for the
 // name, its NUL and sixteen more is reserved: the copy takes sixteen at once.
 inline void DirectoryListing::add(const char* name, std::size_t length, const unsigned char type) {
   Entry entry;
-  entry.offset = names_size_;
+  entry.offset = static_cast<std::uint32_t>(names_size_);
   entry.length = static_cast<std::uint16_t>(length);
   char* to = names_.get() + names_size_;
   for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
@@ -79,7 +82,8 @@ inline void DirectoryListing::add(const char* name, std::size_t length, const un
   const auto kept = [](std::size_t bytes) { return bytes >= 8 ? ~0ull : ~(~0ull >> (8 * bytes)); };
   const std::uint64_t high = big_endian(to) & kept(length);
   const std::uint64_t low = big_endian(to + 8) & kept(length > 8 ? length - 8 : 0);
-  entry.key = (static_cast<SortKey>(high) << 64) | low;
+  entry.high = high;
+  entry.low = low;
   // A name of sixteen ASCII bytes or fewer is in the key already.
   const bool short_ascii = length <= 16 && ((high | low) & 0x8080808080808080u) == 0;
   entry.flags = short_ascii || glyphmender::is_valid_utf8({to, length}) ? kValidUtf8 : 0;
@@ -149,20 +153,22 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
   // next one starts. Sixteen bytes past what the kernel fills let the last
   // name be copied sixteen bytes at a time too.
   alignas(dirent64) static thread_local char buffer[kReadBufferBytes + kSlack];
+  const auto fail = [this](int error) {
+    close();
+    names_size_ = 0;
+    entries_.clear();
+    return error;
+  };
   for (;;) {
     const ssize_t got = getdents64(fd_, buffer, kReadBufferBytes);
     if (got == 0) break;
     if (got < 0) {
       // A signal the run stops for ends the read; any other is retried.
       if (errno == EINTR && !stop.requested()) continue;
-      const int error = errno;
-      close();
-      names_size_ = 0;
-      entries_.clear();
-      return error;
+      return fail(errno);
     }
     // The names of one read take less room than its records.
-    reserve_names(static_cast<std::size_t>(got));
+    if (!reserve_names(static_cast<std::size_t>(got))) return fail(EOVERFLOW);
     for (ssize_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
@@ -171,7 +177,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
       add(name, name_length(d), use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
     }
   }
-  reserve_names(0);
+  if (!reserve_names(0)) return fail(EOVERFLOW);
   std::memset(names_.get() + names_size_, 0, kSlack);
   const char* base = names_.get();
   std::sort(entries_.begin(), entries_.end(), [base](const Entry& a, const Entry& b) {
@@ -185,7 +191,8 @@ std::size_t DirectoryListing::find(std::string_view name) const {
   char padded[16] = {};
   std::memcpy(padded, name.data(), std::min<std::size_t>(name.size(), 16));
   Entry probe;
-  probe.key = (static_cast<SortKey>(big_endian(padded)) << 64) | big_endian(padded + 8);
+  probe.high = big_endian(padded);
+  probe.low = big_endian(padded + 8);
   probe.length = static_cast<std::uint16_t>(name.size());
   const char* base = names_.get();
   const auto it = std::lower_bound(

@@ -72,12 +72,13 @@ class DirectoryListing {
 
  private:
   enum : std::uint8_t { kDirectory = 1, kTypeFromListing = 2, kValidUtf8 = 4, kLink = 8 };
-  // The first sixteen name bytes, big-endian, zero-padded: a key that sorts
-  // like the bytes, and ties only between names longer than sixteen bytes.
-  __extension__ using SortKey = unsigned __int128;
+  // The first sixteen name bytes as two big-endian words, zero-padded: a
+  // key that sorts like the bytes, and ties only between names longer than
+  // sixteen bytes. Names of one directory take at most 4 GiB.
   struct Entry {
-    SortKey key;
-    std::uint64_t offset;
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t offset;
     std::uint16_t length;
     std::uint8_t flags;
   };
@@ -89,13 +90,14 @@ class DirectoryListing {
   [[gnu::noinline]] std::uint8_t queried_type(const char* name, unsigned char type) const;
   // The order of the listing: by the key, then by the bytes past it.
   static bool before(const Entry& a, const char* a_name, const Entry& b, const char* b_name) {
-    if (a.key != b.key) return a.key < b.key;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
     // The same first sixteen bytes: only names longer than that tie.
     if (a.length <= 16 || b.length <= 16) return a.length < b.length;
     return std::string_view(a_name + 16, a.length - 16u) <
            std::string_view(b_name + 16, b.length - 16u);
   }
-  void reserve_names(std::size_t more);
+  bool reserve_names(std::size_t more);
 
   int fd_ = -1;
   std::unique_ptr<char[]> names_;
