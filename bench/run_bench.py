@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""Times glyphmender's scan against a floor walk (bench/floor_walk.c: the least
-a sorted, link-following walk can cost), beside find -L and fdfind, on
-generated picture-collection trees: on ext4 with a warm cache, then on an
-ntfs-3g and an exFAT (exfat-fuse) mount made from image files, warm and cold
-(mount remade and caches dropped before every command). Then peak memory,
-instructions per walked entry, and the rename phase against a bare rename()
-replay, on ext4 here and on the mounts by bench/rename_phase.sh.
+"""Times glyphmender's scan against a raw walk (bench/raw_walk.c: getdents64
+and openat alone, the kernel's own speed) and a floor walk (bench/floor_walk.c:
+the least a sorted, link-following walk with readdir can cost), beside find -L
+and fdfind, on generated picture-collection trees: on ext4 with a warm cache
+(trees of each size, one directory of many entries, and a tree where half the
+names change, its listing written to a file), then on an ntfs-3g and an exFAT
+(exfat-fuse) mount made from image files, warm and cold (mount remade and
+caches dropped before every command). Then memory (peak RSS, bytes per
+planned rename, a tree 10,000 levels deep), instructions per walked entry,
+and the rename phase against a bare rename() replay, on ext4 here and on the
+mounts by bench/rename_phase.sh. The run ends with every target beside its
+figure.
 
-Every ratio is the median of per-round ratios of commands run in one round.
+Every ratio is the median of per-round ratios of commands run in one round,
+with the quartiles of those ratios in brackets.
 
 Usage: bench/run_bench.py [--rounds 7] [--sizes 100000,1000000] [--work DIR]
-                          [--fuse-entries 30000] [--fuse-kinds ntfs-3g,exfat]
-                          [--image-dir DIR]
-                          [--phases scan,fuse,rename]
+                          [--flat-entries 1000000] [--fuse-entries 30000]
+                          [--fuse-kinds ntfs-3g,exfat] [--image-dir DIR]
+                          [--phases scan,memory,fuse,rename]
 """
 import argparse
 import os
@@ -40,20 +46,38 @@ def build(work):
     sh("g++", "-O2", "-std=c++20", "-o", replay, os.path.join(ROOT, "bench", "replay_renames.cc"))
     floor = os.path.join(work, "floor_walk")
     sh("gcc", "-O2", "-o", floor, os.path.join(ROOT, "bench", "floor_walk.c"))
-    return os.path.join(build_dir, "glyphmender"), replay, floor
+    raw = os.path.join(work, "raw_walk")
+    sh("gcc", "-O2", "-o", raw, os.path.join(ROOT, "bench", "raw_walk.c"))
+    return os.path.join(build_dir, "glyphmender"), replay, Walks(floor, raw)
 
 
-def tree(work, entries, fraction, seed=1):
+class Walks:
+    """The two reference walks the scan is timed beside."""
+
+    def __init__(self, floor, raw):
+        self.floor, self.raw = floor, raw
+
+
+# Each target beside its figure, printed at the end: (what, figure, limit).
+TARGETS = []
+
+
+def target(what, figure, limit):
+    TARGETS.append((what, figure, limit))
+
+
+def tree(work, entries, fraction, seed=1, flat=False):
     """Generates the tree once; returns its path and the planned renames."""
-    name = f"tree-{entries}-{fraction}-{seed}"
+    name = f"tree-{entries}-{fraction}-{seed}" + ("-flat" if flat else "")
     path = os.path.join(work, name)
     stamp = path + ".planned"
     if not os.path.exists(stamp):
         if os.path.exists(path):
             shutil.rmtree(path)
+        shape = ["--depth", "1", "--fanout", str(entries)] if flat else []
         out = sh(sys.executable, os.path.join(ROOT, "bench", "gen_tree.py"), path,
                  "--entries", str(entries), "--rename-fraction", str(fraction),
-                 "--seed", str(seed), capture_output=True, text=True).stdout
+                 "--seed", str(seed), *shape, capture_output=True, text=True).stdout
         with open(stamp, "w") as f:
             f.write(out.strip())
     with open(stamp) as f:
@@ -67,11 +91,15 @@ def answer_file(work, answer):
     return path
 
 
+# Where a timed command's output goes: /dev/null, or a file (which a scan
+# whose listing is long writes at the speed of the disk).
+OUTPUT_FILE = None
+
+
 def timed(cmd, stdin_path, cwd=None):
-    with open(stdin_path) as stdin:
+    with open(stdin_path) as stdin, open(OUTPUT_FILE or os.devnull, "wb") as out:
         start = time.perf_counter()
-        subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=cwd)
+        subprocess.run(cmd, stdin=stdin, stdout=out, stderr=subprocess.DEVNULL, cwd=cwd)
         return time.perf_counter() - start
 
 
@@ -84,9 +112,10 @@ def check_count(binary, path, planned, no):
         sys.exit(f"{path}: the prompt counts {found}, the generator planned {planned}")
 
 
-def scan_commands(binary, floor, path):
+def scan_commands(binary, walks, path):
     commands = {"glyphmender": [binary, path], "glyphmender -w -e": [binary, "-w", "-e", path],
-                "floor walk": [floor, path], "find -L": ["find", "-L", path]}
+                "raw walk": [walks.raw, path], "floor walk": [walks.floor, path],
+                "find -L": ["find", "-L", path]}
     if shutil.which("fdfind"):
         commands["fdfind -L -u -j1"] = ["fdfind", "-L", "-u", "-j1", ".", path]
     return commands
@@ -118,18 +147,30 @@ def scan_rounds(commands, rounds, no, before_each=None):
     return times
 
 
+def ratio(values, base):
+    """The median of per-round ratios, and their quartiles."""
+    ratios = [a / b for a, b in zip(values, base)]
+    if len(ratios) < 2:
+        return ratios[0], ratios[0], ratios[0]
+    q1, median, q3 = statistics.quantiles(ratios, n=4)
+    return median, q1, q3
+
+
 def print_ratios(label, times):
-    floor, find, default = times["floor walk"], times["find -L"], times["glyphmender"]
+    """Prints each command's time beside the walks'; returns the default
+    scan's and -w's medians over the raw walk, and -w's over the default."""
+    raw, floor, find = times["raw walk"], times["floor walk"], times["find -L"]
+    default = times["glyphmender"]
     for name, values in times.items():
-        to_floor = statistics.median(a / b for a, b in zip(values, floor))
-        to_find = statistics.median(a / b for a, b in zip(values, find))
-        to_default = statistics.median(a / b for a, b in zip(values, default))
-        print(f"{label:>16}  {name:<18} {statistics.median(values):>8.3f}  "
-              f"{to_floor:>8.3f}  {to_find:>8.3f}  {to_default:>8.3f}")
+        cells = [ratio(values, base) for base in (raw, floor, find, default)]
+        text = "  ".join(f"{m:>6.3f} [{q1:.2f}–{q3:.2f}]" for m, q1, q3 in cells)
+        print(f"{label:>18}  {name:<18} {statistics.median(values):>8.3f}  {text}")
+    return (ratio(default, raw)[0], ratio(times["glyphmender -w -e"], raw)[0],
+            ratio(times["glyphmender -w -e"], default)[0])
 
 
-RATIO_HEADER = (f"{'case':>16}  {'command':<18} {'median s':>8}  {'÷ floor':>8}  "
-                f"{'÷ find -L':>8}  {'÷ default':>9}")
+RATIO_HEADER = (f"{'case':>18}  {'command':<18} {'median s':>8}  {'÷ raw walk':>19}  "
+                f"{'÷ floor':>19}  {'÷ find -L':>19}  {'÷ default':>19}")
 
 
 def peak_rss_kib(cmd, stdin_path):
@@ -196,23 +237,28 @@ def main():
     p.add_argument("--sizes", default="100000,1000000")
     p.add_argument("--work", default="/tmp/glyphmender-bench")
     p.add_argument("--no-callgrind", action="store_true")
+    p.add_argument("--flat-entries", type=int, default=1000000,
+                   help="entries of the one-directory tree")
     p.add_argument("--fuse-entries", type=int, default=30000)
     p.add_argument("--fuse-kinds", default="ntfs-3g,exfat")
     p.add_argument("--image-dir", default=None,
                    help="where the images live (default: --work); /dev/shm takes the disk out "
                         "of the cold rounds")
-    p.add_argument("--phases", default="scan,fuse,rename", help="any of scan, fuse, rename")
+    p.add_argument("--phases", default="scan,memory,fuse,rename",
+                   help="any of scan, memory, fuse, rename")
     args = p.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    binary, replay, floor = build(args.work)
+    binary, replay, walks = build(args.work)
     no, yes = answer_file(args.work, "n"), answer_file(args.work, "y")
     sizes = [int(s) for s in args.sizes.split(",")]
 
     phases = args.phases.split(",")
     if "scan" in phases:
-        scan_phase(args, binary, floor, no, sizes)
+        scan_phase(args, binary, walks, no, sizes)
+    if "memory" in phases:
+        memory_phase(args, binary, no, sizes)
     if "fuse" in phases:
-        fuse_phase(args, binary, floor, no)
+        fuse_phase(args, binary, walks, no)
     if "rename" in phases:
         master, _ = tree(args.work, 100000, 0.10, seed=2)
         count, full, scan, bare = rename_rounds(binary, replay, master, args.rounds, args.work,
@@ -222,33 +268,114 @@ def main():
               f"scan {statistics.median(scan):.3f} s, bare rename() replay "
               f"{statistics.median(bare):.3f} s")
         print(f"(full - scan) / replay: median of round ratios {statistics.median(ratios):.3f}")
+        target("rename phase ÷ bare rename() replay, ext4", statistics.median(ratios), 0.85)
         print("\nrename phase on the mounts (bench/rename_phase.sh):", flush=True)
         subprocess.run(["bash", os.path.join(ROOT, "bench", "rename_phase.sh")])
+    print_targets()
 
 
-def scan_phase(args, binary, floor, no, sizes):
-    print(f"ext4, {args.rounds} interleaved rounds, warm cache")
+def scan_phase(args, binary, walks, no, sizes):
+    global OUTPUT_FILE
+    print(f"ext4, {args.rounds} interleaved rounds, warm cache; ratios: median [quartiles]")
     print(RATIO_HEADER)
     for size in sizes:
         path, planned = tree(args.work, size, 0.01)
         check_count(binary, path, planned, no)
-        print_ratios(f"{size} entries", scan_rounds(scan_commands(binary, floor, path),
-                                                     args.rounds, no))
+        scan, windows, windows_to_default = print_ratios(
+            f"{size} entries", scan_rounds(scan_commands(binary, walks, path), args.rounds, no))
+        target(f"scan ÷ raw walk, {size} entries", scan, 1.15)
+        target(f"-w -e ÷ default scan, {size} entries", windows_to_default, 1.05)
+    flat, planned = tree(args.work, args.flat_entries, 0.01, flat=True)
+    check_count(binary, flat, planned, no)
+    scan, _, windows_to_default = print_ratios(
+        f"one dir of {args.flat_entries}",
+        scan_rounds(scan_commands(binary, walks, flat), args.rounds, no))
+    target(f"scan ÷ raw walk, one directory of {args.flat_entries}", scan, 1.30)
+    target(f"-w -e ÷ default scan, one directory of {args.flat_entries}", windows_to_default, 1.05)
+    half, planned = tree(args.work, min(sizes), 0.5)
+    check_count(binary, half, planned, no)
+    OUTPUT_FILE = os.path.join(args.work, "listing.out")
+    try:
+        scan, _, windows_to_default = print_ratios(
+            "half renamed→file",
+            scan_rounds(scan_commands(binary, walks, half), args.rounds, no))
+    finally:
+        OUTPUT_FILE = None
+    target(f"scan ÷ raw walk, {min(sizes)} entries, half renamed, listing to a file", scan, 2.5)
 
+    if not args.no_callgrind and shutil.which("valgrind"):
+        small, _ = tree(args.work, min(sizes), 0.01)
+        total, walked = instructions_per_entry(binary, small, no, args.work)
+        print(f"\ninstructions at {min(sizes)} entries: {total} for {walked} walked entries, "
+              f"{total / walked:.0f} per entry (start-up included)")
+        windows, _ = instructions_per_entry(binary, small, no, args.work, ("-w", "-e"))
+        print(f"with -w -e: {windows}, {windows / walked:.0f} per entry, "
+              f"{windows / total:.3f} of the default scan's")
+        raw, _ = instructions_per_entry(walks.raw, small, no, args.work)
+        print(f"raw walk: {raw}, {raw / walked:.0f} per entry")
+        target("instructions per entry, default scan", total / walked, 300)
+        target("instructions per entry, -w -e", windows / walked, 400)
+
+
+def names_bytes(binary, path, no):
+    """The bytes of the planned pairs' old and new names."""
+    return sum(len(os.path.basename(old)) + len(os.path.basename(new))
+               for old, new in listed_pairs(binary, path, no))
+
+
+def deep_tree(work, levels):
+    """A chain of `levels` directories, each holding one picture, made
+    relative to the last one (the path is far longer than a path may be)."""
+    root = os.path.join(work, f"deep-{levels}")
+    if os.path.exists(root + ".made"):
+        return root
+    if os.path.exists(root):
+        sh("rm", "-rf", root)
+    os.mkdir(root)
+    fd = os.open(root, os.O_RDONLY)
+    for i in range(levels):
+        os.close(os.open(f"IMG_{i:05d}.jpg", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+        os.mkdir("d", dir_fd=fd)
+        child = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = child
+    os.close(fd)
+    open(root + ".made", "w").close()
+    return root
+
+
+def memory_phase(args, binary, no, sizes):
     largest, _ = tree(args.work, max(sizes), 0.01)
     gm_rss = peak_rss_kib([binary, largest], no)
     find_rss = peak_rss_kib(["find", "-L", largest], no)
     print(f"\npeak RSS at {max(sizes)} entries: glyphmender {gm_rss} KiB, find -L {find_rss} KiB, "
           f"ratio {gm_rss / find_rss:.2f}")
+    # Bytes per planned rename: the peak of a tree where half the names
+    # change, less that of the same tree where none does, per pair, less
+    # the bytes of the pairs' own names.
+    half, planned = tree(args.work, max(sizes), 0.5)
+    clean, _ = tree(args.work, max(sizes), 0.0)
+    with_pairs = peak_rss_kib([binary, half], no) * 1024
+    without = peak_rss_kib([binary, clean], no) * 1024
+    names = names_bytes(binary, half, no)
+    beyond = (with_pairs - without - names) / planned
+    print(f"{planned} planned renames at {max(sizes)} entries: peak {with_pairs / 1e6:.1f} MB, "
+          f"{without / 1e6:.1f} MB with none; {(with_pairs - without) / planned:.0f} bytes per "
+          f"planned rename, {beyond:.0f} beyond the names' own {names / planned:.0f}")
+    target("bytes per planned rename beyond its names", beyond, 64)
+    deep = deep_tree(args.work, 10000)
+    gm_deep = peak_rss_kib([binary, deep], no)
+    find_deep = peak_rss_kib(["find", "-L", deep], no)
+    print(f"10,000 levels deep: glyphmender {gm_deep} KiB, find -L {find_deep} KiB "
+          f"(find stops where the path grows too long)")
+    target("peak memory, 10,000 levels, ÷ find -L's", gm_deep / find_deep, 2.0)
 
-    if not args.no_callgrind and shutil.which("valgrind"):
-        small, _ = tree(args.work, min(sizes), 0.01)
-        total, walked = instructions_per_entry(binary, small, no, args.work)
-        print(f"instructions at {min(sizes)} entries: {total} for {walked} walked entries, "
-              f"{total / walked:.0f} per entry (start-up included)")
-        windows, _ = instructions_per_entry(binary, small, no, args.work, ("-w", "-e"))
-        print(f"with -w -e: {windows}, {windows / walked:.0f} per entry, "
-              f"{windows / total:.3f} of the default scan's")
+
+def print_targets():
+    print("\ntargets (figure beside its limit):")
+    for what, figure, limit in TARGETS:
+        mark = "met" if figure <= limit else "NOT MET"
+        print(f"  {what:<66} {figure:>8.2f}  ≤ {limit:<6g} {mark}")
 
 
 class ImageMount:
@@ -301,7 +428,7 @@ def fuse_reason(kind):
     return None
 
 
-def fuse_phase(args, binary, floor, no):
+def fuse_phase(args, binary, walks, no):
     for kind in args.fuse_kinds.split(","):
         where = args.image_dir or args.work
         print(f"\n{kind} mount from an image file in {where}, {args.fuse_entries} entries, "
@@ -319,9 +446,11 @@ def fuse_phase(args, binary, floor, no):
                 gen.append("--portable")
             planned = int(sh(*gen, capture_output=True, text=True).stdout)
             check_count(binary, path, planned, no)
-            commands = scan_commands(binary, floor, path)
+            commands = scan_commands(binary, walks, path)
             print(RATIO_HEADER)
-            print_ratios("warm", scan_rounds(commands, args.rounds, no))
+            scan, _, windows_to_default = print_ratios("warm", scan_rounds(commands, args.rounds, no))
+            target(f"scan ÷ raw walk, {kind}, warm", scan, 1.05)
+            target(f"-w -e ÷ default scan, {kind}, warm", windows_to_default, 1.05)
             print_ratios("cold", scan_rounds(commands, args.rounds, no, mount.remount_cold))
         finally:
             mount.unmount()
