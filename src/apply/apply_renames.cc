@@ -8,7 +8,7 @@
 #include <string>
 
 #include "apply/listed_directory.h"
-#include "apply/rename_no_replace.h"
+#include "apply/rename_without_replacing.h"
 #include "frame/os_error.h"
 
 namespace glyphmender {
@@ -46,8 +46,8 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     const PlannedRename rename = plan[i];
     int error = directory.open(rename.directory_path, rename.directory);
     if (error == 0) {
-      error = rename_no_replace(sys, journal, directory.fd(), rename.old_name.data(),
-                                rename.new_name.data(), rename.directory.device, routes);
+      error = rename_without_replacing(sys, journal, directory.fd(), rename.old_name.data(),
+                                       rename.new_name.data(), rename.directory.device, routes);
     }
     if (log) {
       old_path.assign(rename.listed_path).append(rename.old_name);

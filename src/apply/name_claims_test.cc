@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apply/listed_directory.h"
-#include "apply/rename_no_replace.h"
+#include "apply/rename_without_replacing.h"
 #include "support/claim_cases.h"
 #include "support/model_directory.h"
 

@@ -42,8 +42,9 @@ class FdSink : public Sink {
 class OutputChannel {
  public:
   static constexpr std::size_t kCapacity = 1024;
-  // Called with the error of a piece that could not be taken.
-  using FailureHandler = void (*)(int error);
+  // Called with the error of a piece that could not be taken, and the
+  // channel's own stop token.
+  using FailureHandler = void (*)(int error, const StopToken& stop);
 
   // An interrupted write is repeated unless `stop` says the run is ending:
   // a write blocked on a full pipe then fails with EINTR.
@@ -63,7 +64,8 @@ class OutputChannel {
 
   // Takes a piece as `take` does and hands a failure to the handler.
   void print(std::string_view piece) {
-    if (const int error = take(piece); error != 0 && on_failure_ != nullptr) on_failure_(error);
+    if (const int error = take(piece); error != 0 && on_failure_ != nullptr)
+      on_failure_(error, stop_);
   }
 
   std::string_view buffered() const { return {buffer_, length_}; }

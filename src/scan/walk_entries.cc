@@ -21,9 +21,10 @@ namespace {
 
 // What is known of whether the path reached so far is a directory.
 enum class Known {
-  No,         // nothing yet: a status query must say
-  ByListing,  // only a listing's entry type said so; no status query yet
-  ByStat,     // a status query (or an open) said so
+  No,           // nothing yet: a status query must say
+  Unconfirmed,  // a listing's entry type said so, or it is "." or ".." of
+                // one; no status query yet
+  ByStat,       // a status query (or an open) said so
 };
 
 using ComponentKind = PatternComponent::Kind;
@@ -50,7 +51,7 @@ class Walker {
 
  private:
   static Known known_by(const DirectoryListing& listing, std::size_t i) {
-    return listing.type_from_listing(i) ? Known::ByListing : Known::ByStat;
+    return listing.type_from_listing(i) ? Known::Unconfirmed : Known::ByStat;
   }
 
   Opening child(const Frame& frame, std::size_t i) const {
@@ -78,7 +79,7 @@ class Walker {
         // fails, a status query says if they can be reached (silent if not).
         path_.join(c.text);
         how = {-1, nullptr, true};
-        known = Known::ByListing;
+        known = Known::Unconfirmed;
       } else {
         path_.join(c.text);
         struct stat st;
@@ -173,7 +174,7 @@ class Walker {
   void try_dot(std::string_view dot, std::size_t matched) {
     if (!match_tokens(components_[matched].tokens, dot)) return;
     path_.join(dot);
-    reach(matched + 1, Known::ByListing, {-1, nullptr, true});
+    reach(matched + 1, Known::Unconfirmed, {-1, nullptr, true});
   }
 
   // Entry i of the frame matched a component; `index` comes next.

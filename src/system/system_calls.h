@@ -44,9 +44,12 @@ inline constexpr long kFuseSuperMagic = 0x65735546;
 
 // The system calls the renames and the run's own state make, behind one
 // interface so that tests can script what the file system and other
-// programs do at each of them. Each returns 0 or the error number; an
-// interrupted call is repeated, a bounded number of times. Names are single
-// components inside the directory open on `dir`.
+// programs do at each of them. Each that returns an error number returns 0
+// or the error; such a call interrupted by a signal is repeated, a bounded
+// number of times. close is not repeated (the descriptor is gone either
+// way), nor are the calls that answer a question without failing (watch,
+// used_elsewhere, lease_broken). Names are single components inside the
+// directory open on `dir`.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "apply/rename_no_replace.h"
+#include "apply/rename_without_replacing.h"
 #include "support/model_directory.h"
 
 namespace glyphmender::testing {
@@ -58,8 +58,8 @@ inline std::string renamed(Entry entry) {
 }
 
 inline int rename_old(ModelDirectory& model, RouteTable& routes) {
-  return rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "old", "new",
-                           ModelDirectory::kDevice, routes);
+  return rename_without_replacing(model, model.journal, ModelDirectory::kDirectory, "old", "new",
+                                  ModelDirectory::kDevice, routes);
 }
 
 inline int rename_old(ModelDirectory& model) {

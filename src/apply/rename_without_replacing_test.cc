@@ -1,4 +1,4 @@
-#include "apply/rename_no_replace.h"
+#include "apply/rename_without_replacing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RenameNoReplace : public ::testing::Test {
+class RenameWithoutReplacing : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "glyphmender-rename-XXXXXX").string();
@@ -46,8 +46,8 @@ class RenameNoReplace : public ::testing::Test {
     return out;
   }
   int rename(const char* from, const char* to) {
-    return rename_no_replace(real_system_calls(), journal_, directory_.fd(), from, to, id_.device,
-                             routes_);
+    return rename_without_replacing(real_system_calls(), journal_, directory_.fd(), from, to,
+                                    id_.device, routes_);
   }
 
   fs::path dir_;
@@ -62,16 +62,17 @@ class RenameNoReplace : public ::testing::Test {
 // once more as on one that also has no hard links (exFAT).
 enum class Path { Flag, Claim, Placeholder };
 
-class RenameNoReplacePaths : public RenameNoReplace, public ::testing::WithParamInterface<Path> {
+class RenameWithoutReplacingPaths : public RenameWithoutReplacing,
+                                    public ::testing::WithParamInterface<Path> {
  protected:
   void SetUp() override {
-    RenameNoReplace::SetUp();
+    RenameWithoutReplacing::SetUp();
     if (GetParam() != Path::Flag) routes_.note_refused(id_.device, Route::NoReplaceFlag);
     if (GetParam() == Path::Placeholder) routes_.note_refused(id_.device, Route::LinkClaim);
   }
 };
 
-TEST_P(RenameNoReplacePaths, RenamesFilesDirectoriesAndLinksToFreeNames) {
+TEST_P(RenameWithoutReplacingPaths, RenamesFilesDirectoriesAndLinksToFreeNames) {
   write("a", "1");
   fs::create_directory(path("d"));
   write("d/inner", "2");
@@ -85,7 +86,7 @@ TEST_P(RenameNoReplacePaths, RenamesFilesDirectoriesAndLinksToFreeNames) {
   EXPECT_EQ(fs::read_symlink(path("link")), "nowhere");
 }
 
-TEST_P(RenameNoReplacePaths, RefusesAnExistingFileDirectoryOrLinkAndLeavesNoTrace) {
+TEST_P(RenameWithoutReplacingPaths, RefusesAnExistingFileDirectoryOrLinkAndLeavesNoTrace) {
   write("a", "1");
   fs::create_directory(path("d"));
   write("file", "2");
@@ -102,7 +103,7 @@ TEST_P(RenameNoReplacePaths, RefusesAnExistingFileDirectoryOrLinkAndLeavesNoTrac
   EXPECT_EQ(read("file"), "2");
 }
 
-TEST_P(RenameNoReplacePaths, MissingSourceIsNotFoundAndLeavesNoPlaceholder) {
+TEST_P(RenameWithoutReplacingPaths, MissingSourceIsNotFoundAndLeavesNoPlaceholder) {
   EXPECT_EQ(rename("none", "b"), ENOENT);
   EXPECT_TRUE(names().empty());
 }
@@ -119,10 +120,10 @@ std::string path_name(const ::testing::TestParamInfo<Path>& param) {
   return "";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenameNoReplacePaths,
+INSTANTIATE_TEST_SUITE_P(Paths, RenameWithoutReplacingPaths,
                          ::testing::Values(Path::Flag, Path::Claim, Path::Placeholder), path_name);
 
-TEST_F(RenameNoReplace, AnotherDirectoryAtTheListedPathIsNotFound) {
+TEST_F(RenameWithoutReplacing, AnotherDirectoryAtTheListedPathIsNotFound) {
   fs::create_directory(path("sub"));
   struct stat st;
   ASSERT_EQ(stat(path("sub").c_str(), &st), 0);
@@ -151,12 +152,12 @@ TEST(RouteTable, EachFileSystemsRouteIsLearnedOnce) {
   model.file("old", "1");
   model.file("second", "2");
   RouteTable routes;
-  ASSERT_EQ(rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "old", "new",
-                              ModelDirectory::kDevice, routes),
+  ASSERT_EQ(rename_without_replacing(model, model.journal, ModelDirectory::kDirectory, "old", "new",
+                                     ModelDirectory::kDevice, routes),
             0);
   model.calls.clear();
-  ASSERT_EQ(rename_no_replace(model, model.journal, ModelDirectory::kDirectory, "second", "third",
-                              ModelDirectory::kDevice, routes),
+  ASSERT_EQ(rename_without_replacing(model, model.journal, ModelDirectory::kDirectory, "second",
+                                     "third", ModelDirectory::kDevice, routes),
             0);
   for (const std::string& call : model.calls) {
     EXPECT_NE(call, "rename_no_replace");

@@ -4,17 +4,9 @@
 #include <string_view>
 
 #include "frame/exit_status.h"
-#include "frame/interrupt.h"
-#include "frame/output_channel.h"
 #include "frame/run_end.h"
 
 namespace glyphmender {
-
-// The channel on standard output that the whole program prints through. A
-// piece it cannot take ends the run: by the signal when one has come (a
-// write that waited on a full pipe, a terminal that hung up), otherwise with
-// the fatal stop "failed printing to stdout".
-OutputChannel& standard_output();
 
 // Ends the process: sends what standard output still holds (a failure of
 // that last send is ignored), then exits with `status`.

@@ -1,20 +1,16 @@
 // The doors out of the process: the planned end with a status, the fatal
 // stop, and the end by a signal. Each sends pending standard output first.
-// The standard-output channel lives here too, since what its failures mean
-// is a question of how the run ends.
 
-#include "frame/end_run.h"
+#include "frame/process_end.h"
 
-#include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
-#include "frame/os_error.h"
+#include "frame/standard_output.h"
 
 namespace glyphmender {
 
@@ -55,31 +51,7 @@ void write_standard_error(std::string_view message, std::optional<std::string_vi
   }
 }
 
-// A terminal that hangs up fails the write with EIO before the shell passes
-// the hangup on: give SIGHUP a moment to come, so the run ends by it.
-bool wait_for_hangup() {
-  struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  for (int i = 0; i < 50 && !process_stop().requested(); ++i) {
-    const timespec pause = {0, 10'000'000};
-    nanosleep(&pause, nullptr);
-  }
-  return process_stop().requested();
-}
-
-void fail_printing(int error) {
-  if (process_stop().requested() || (error == EIO && wait_for_hangup()))
-    end_by_signal(process_stop().signal());
-  fatal_stop("failed printing to stdout", render_short_error(os_error(error)));
-}
-
 }  // namespace
-
-OutputChannel& standard_output() {
-  static FdSink sink(STDOUT_FILENO);
-  static OutputChannel channel(sink, fail_printing, process_stop());
-  return channel;
-}
 
 void end_by_signal(int signal) {
   // A failure here has nowhere to go; the signal still ends the process.

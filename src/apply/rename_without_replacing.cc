@@ -3,7 +3,7 @@
 // one open directory, so the entry cannot leave it. Which route a file
 // system takes is learned from its answers, once per file system.
 
-#include "apply/rename_no_replace.h"
+#include "apply/rename_without_replacing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,8 +62,8 @@ bool RouteTable::refused(dev_t device, Route route) const {
 
 void RouteTable::note_refused(dev_t device, Route route) { entry(device).refused |= bit(route); }
 
-int rename_no_replace(SystemCalls& sys, ClaimJournal& journal, int directory, const char* from,
-                      const char* to, dev_t device, RouteTable& routes) {
+int rename_without_replacing(SystemCalls& sys, ClaimJournal& journal, int directory,
+                             const char* from, const char* to, dev_t device, RouteTable& routes) {
   const Claim c{sys, journal, directory, from, to};
   if (routes.refused(device, Route::NoReplaceFlag)) return claim(c, device, routes);
   const int error = sys.rename_no_replace(directory, from, to);

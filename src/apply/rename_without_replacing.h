@@ -43,7 +43,7 @@ class RouteTable {
 // leaves both names as they were; an entry that held the new name before is
 // never replaced, and what an interrupted run left at the new name is
 // finished (`journal` keeps the placeholder claims for that).
-int rename_no_replace(SystemCalls& sys, ClaimJournal& journal, int directory, const char* from,
-                      const char* to, dev_t device, RouteTable& routes);
+int rename_without_replacing(SystemCalls& sys, ClaimJournal& journal, int directory,
+                             const char* from, const char* to, dev_t device, RouteTable& routes);
 
 }  // namespace glyphmender
