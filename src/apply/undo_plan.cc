@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "frame/listing_pair.h"
 #include "frame/os_error.h"
 #include "frame/render_quoted.h"
 #include "plan/plan_paths.h"
@@ -298,10 +299,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
       decided.add(path, target, true);
       continue;
     }
-    out.print(render_quoted(path));
-    out.print(" \u2192\n");
-    out.print(render_quoted(target));
-    out.print("\n\n");
+    print_listing_pair(out, path, target);
     plan.add(std::string_view(path).substr(0, path.size() - name.size()), directories.id(), name,
              old_name);
     directories.planned(name, old_name);

@@ -6,13 +6,12 @@
 
 #include <optional>
 
+#include "rewrite/ascii.h"
 #include "rewrite/rewrite_name.h"
 
 namespace glyphmender {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `text` ends in `lower` (lower-case ASCII), in any letter case.
 bool ends_with_any_case(std::string_view text, std::string_view lower) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "rewrite/ascii.h"
 #include "rewrite/utf8.h"
 
 namespace glyphmender {
@@ -48,7 +49,7 @@ std::string fold(std::string_view name, const CaseFold (&table)[N]) {
     // Both tables fold ASCII as "a"-"z" to "A"-"Z" and nothing else (the
     // generator checks it).
     if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+      out += ascii_upper(static_cast<char>(byte));
       ++i;
       continue;
     }

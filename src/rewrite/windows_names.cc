@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "rewrite/ascii.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_case.h"
 
@@ -45,8 +46,6 @@ constexpr bool all_start_with_a_head() {
   return true;
 }
 static_assert(all_start_with_a_head());
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The device name that `stem` (trailing spaces dropped) is, or empty.
 std::string_view device_named(std::string_view stem) {

@@ -29,9 +29,9 @@ constexpr std::size_t kMaxHeldDirectories = 256;
 // read, and one spare.
 constexpr std::size_t kDescriptorsInUse = 2;
 
-// Frames kept past the top, with their listings' buffers, for the next
+// Levels kept past the top, with their listings' buffers, for the next
 // directories read.
-constexpr std::size_t kSpareFrames = 16;
+constexpr std::size_t kSpareLevels = 16;
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -98,9 +98,9 @@ int DirectoryStack::open_below_nearest_held(int flags) const {
   int at = AT_FDCWD;
   std::size_t held_length = 0;
   for (std::size_t i = depth_; i-- > 0;) {
-    if (frames_[i]->listing.fd() >= 0) {
-      at = frames_[i]->listing.fd();
-      held_length = frames_[i]->path_length;
+    if (levels_[i]->listing.fd() >= 0) {
+      at = levels_[i]->listing.fd();
+      held_length = levels_[i]->path_length;
       break;
     }
   }
@@ -113,7 +113,7 @@ int DirectoryStack::open_below_nearest_held(int flags) const {
 
 int DirectoryStack::hold_top_again() {
   if (budget_ == 0 || depth_ == 0) return -1;
-  Frame& top = *frames_[depth_ - 1];
+  WalkLevel& top = *levels_[depth_ - 1];
   if (top.listing.fd() >= 0) return top.listing.fd();
   // Nothing below the innermost directory holds its descriptor either.
   const std::string_view path = path_.view().substr(0, top.path_length);
@@ -132,7 +132,7 @@ int DirectoryStack::hold_top_again() {
 }
 
 void DirectoryStack::release_descriptors() {
-  for (std::size_t i = 0; i < depth_; ++i) frames_[i]->listing.close();
+  for (std::size_t i = 0; i < depth_; ++i) levels_[i]->listing.close();
   held_from_ = depth_;
   budget_ = 0;
 }
@@ -145,8 +145,8 @@ void DirectoryStack::release_descriptors() {
 Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
                                 const DirectoryId& id) const {
   if (walk == 0) return Admission::Entered;
-  for (std::size_t i = depth_; i-- > 0 && frames_[i]->component == component;) {
-    if (frames_[i]->id == id) return Admission::Cycle;
+  for (std::size_t i = depth_; i-- > 0 && levels_[i]->component == component;) {
+    if (levels_[i]->id == id) return Admission::Cycle;
   }
   return entered_.contains(walk, id.device, id.inode) ? Admission::AlreadyWalked
                                                       : Admission::Entered;
@@ -179,10 +179,10 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     ::close(fd);
     return answer;
   }
-  // A frame left by an earlier directory keeps its buffers for this one.
-  if (frames_.size() == depth_) frames_.push_back(std::make_unique<Frame>());
-  Frame& frame = *frames_[depth_];
-  DirectoryListing& listing = frame.listing;
+  // A level left by an earlier directory keeps its buffers for this one.
+  if (levels_.size() == depth_) levels_.push_back(std::make_unique<WalkLevel>());
+  WalkLevel& level = *levels_[depth_];
+  DirectoryListing& listing = level.listing;
   if (const int failed = listing.read(fd, options_.use_listing_types, stop_)) {
     error = failed;
     return Admission::Failed;
@@ -193,25 +193,25 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
   if (budget_ == 0) {
     listing.close();
   } else if (depth_ - held_from_ >= budget_) {
-    frames_[held_from_++]->listing.close();
+    levels_[held_from_++]->listing.close();
   }
   // Names below "." are joined as bare names: keep the path empty.
   if (path_.is_dot()) path_.truncate(0);
   ++depth_;
-  frame.next = 0;
-  frame.stage = Stage::Entries;
-  frame.id = id;
-  frame.path_length = path_.size();
-  frame.component = component;
-  frame.walk = walk;
+  level.next = 0;
+  level.stage = Stage::Entries;
+  level.id = id;
+  level.path_length = path_.size();
+  level.component = component;
+  level.walk = walk;
   return Admission::Entered;
 }
 
 void DirectoryStack::pop() {
-  frames_[--depth_]->listing.close();
-  // A few frames past the top serve the walk's ups and downs; coming back
+  levels_[--depth_]->listing.close();
+  // A few levels past the top serve the walk's ups and downs; coming back
   // out of a deep chain of directories frees the rest.
-  if (frames_.size() > depth_ + kSpareFrames) frames_.pop_back();
+  if (levels_.size() > depth_ + kSpareLevels) levels_.pop_back();
   held_from_ = std::min(held_from_, depth_);
 }
 

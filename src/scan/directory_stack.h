@@ -9,20 +9,20 @@
 #include "plan/directory_id.h"
 #include "scan/directory_listing.h"
 #include "scan/entered_directories.h"
-#include "scan/walk_entries.h"
+#include "scan/walk_options.h"
 #include "scan/walk_path.h"
 
 namespace glyphmender {
 
-// Where the walk of one listed directory stands. A "**" frame before a plain
-// name starts by trying that name here (zero levels); frames whose names are
+// Where the walk of one listed directory stands. A "**" level before a plain
+// name starts by trying that name here (zero levels); levels whose names are
 // matched against a wildcard with a leading "." try ".." and "." next; then
-// the entries, one by one. A "**" frame whose entry matched and started a
+// the entries, one by one. A "**" level whose entry matched and started a
 // walk of its own enters that entry when the walk comes back.
 enum class Stage : std::uint8_t { ZeroLevels, DotDot, Dot, Entries, EnterLastEntry };
 
 // One directory the walk is inside: listed whole, and where its walk stands.
-struct Frame {
+struct WalkLevel {
   DirectoryListing listing;
   DirectoryId id;
   std::size_t path_length = 0;  // the directory's path is path[0, path_length)
@@ -56,7 +56,7 @@ enum class Admission {
 // it and opens its entries. Without a budget, or when that reopening fails,
 // a directory is opened by path, one component at a time from the nearest
 // held directory when its path goes through more links than one lookup
-// follows or is longer than a path may be. Frames stay where they are while
+// follows or is longer than a path may be. Levels stay where they are while
 // others are pushed and popped above them.
 class DirectoryStack {
  public:
@@ -64,13 +64,13 @@ class DirectoryStack {
 
   // Opens and lists the directory at `path` as component `component` of
   // walk `walk` (0: a directory no "**" walks, which is always entered).
-  // On Entered its frame is on top; on Failed, `error` is set.
+  // On Entered its level is on top; on Failed, `error` is set.
   Admission push(const Opening& how, std::size_t component, std::size_t walk, int& error);
   void pop();
 
   bool empty() const { return depth_ == 0; }
   std::size_t size() const { return depth_; }
-  Frame& top() { return *frames_[depth_ - 1]; }
+  WalkLevel& top() { return *levels_[depth_ - 1]; }
   // A number for a walk of a "**" started afresh.
   std::size_t new_walk() { return ++walks_; }
   // How many descriptors the stack may hold.
@@ -89,10 +89,10 @@ class DirectoryStack {
   std::size_t budget_;
   std::size_t walks_ = 0;
   EnteredDirectories entered_;  // every directory each walk of a "**" entered
-  // Frames [0, depth_) are the stack; a few past it wait to be reused.
-  std::vector<std::unique_ptr<Frame>> frames_;
+  // Levels [0, depth_) are the stack; a few past it wait to be reused.
+  std::vector<std::unique_ptr<WalkLevel>> levels_;
   std::size_t depth_ = 0;
-  std::size_t held_from_ = 0;  // frames from this one up hold their descriptors
+  std::size_t held_from_ = 0;  // levels from this one up hold their descriptors
 };
 
 }  // namespace glyphmender

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/hash_mix.h"
+
 namespace glyphmender {
 
 // The directories each walk of a "**" has entered, as (walk, device, inode):
@@ -43,11 +45,7 @@ class EnteredDirectories {
   };
 
   static std::size_t hash(const Slot& s) {
-    std::uint64_t h =
-        (static_cast<std::uint64_t>(s.inode) ^ (static_cast<std::uint64_t>(s.device) << 32) ^
-         (static_cast<std::uint64_t>(s.walk) << 48)) *
-        0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    return static_cast<std::size_t>(mix(mix(mix(0, s.inode), s.device), s.walk));
   }
 
   // Puts the entry in its slot; false when it is there already.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/listing_pair.h"
 #include "frame/render_quoted.h"
 #include "plan/plan_paths.h"
 #include "rewrite/rewrite_name.h"
@@ -108,10 +109,7 @@ class PlanBuilder : public WalkVisitor {
     const std::string_view path = entry.path();
     const std::string_view listed_path = path.substr(0, entry.name_start());
     new_path_.assign(renamed_directory(listed_path)).append(new_name);
-    out_.print(render_quoted(path));
-    out_.print(" \u2192\n");
-    out_.print(render_quoted(new_path_));
-    out_.print("\n\n");
+    print_listing_pair(out_, path, new_path_);
     plan_.add(listed_path, entry.directory(), path.substr(entry.name_start()), new_name);
   }
 

@@ -54,8 +54,8 @@ class Walker {
     return listing.type_from_listing(i) ? Known::Unconfirmed : Known::ByStat;
   }
 
-  Opening child(const Frame& frame, std::size_t i) const {
-    return {frame.listing.fd(), frame.listing.name_c_str(i), frame.listing.type_from_listing(i)};
+  Opening child(const WalkLevel& level, std::size_t i) const {
+    return {level.listing.fd(), level.listing.name_c_str(i), level.listing.type_from_listing(i)};
   }
 
   void yield(WalkedEntry entry) { visitor_.entry(entry); }
@@ -140,15 +140,15 @@ class Walker {
     visitor_.directory_left();
   }
 
-  // Entry i of the frame would have been yielded but for its name, which is
+  // Entry i of the level would have been yielded but for its name, which is
   // not valid UTF-8: the visitor hears of it all the same.
-  void skip(const Frame& frame, std::size_t i) {
-    WalkedEntry entry(path_, frame.listing.padded_name(i), frame.id, &frame.listing, i);
+  void skip(const WalkLevel& level, std::size_t i) {
+    WalkedEntry entry(path_, level.listing.padded_name(i), level.id, &level.listing, i);
     visitor_.skipped(entry);
-    path_.truncate(frame.path_length);
+    path_.truncate(level.path_length);
   }
 
-  // Where a new frame for component `index` starts. "." and ".." are tried
+  // Where a new level for component `index` starts. "." and ".." are tried
   // when the names are matched against a wildcard that begins with a
   // literal ".".
   Stage first_stage(std::size_t index) const {
@@ -177,21 +177,21 @@ class Walker {
     reach(matched + 1, Known::Unconfirmed, {-1, nullptr, true});
   }
 
-  // Entry i of the frame matched a component; `index` comes next.
-  void carry(const Frame& frame, std::size_t i, std::size_t index) {
+  // Entry i of the level matched a component; `index` comes next.
+  void carry(const WalkLevel& level, std::size_t i, std::size_t index) {
     if (index == components_.size()) {
-      yield(WalkedEntry(path_, frame.listing.padded_name(i), frame.id, &frame.listing, i));
-    } else if (frame.listing.is_directory(i)) {
-      path_.join(frame.listing.padded_name(i));
-      reach(index, known_by(frame.listing, i), child(frame, i));
+      yield(WalkedEntry(path_, level.listing.padded_name(i), level.id, &level.listing, i));
+    } else if (level.listing.is_directory(i)) {
+      path_.join(level.listing.padded_name(i));
+      reach(index, known_by(level.listing, i), child(level, i));
     }
   }
 
-  // One step of the top frame. Frames stay put while others are pushed
-  // above them, so `frame` holds through every call.
-  void step(Frame& frame) {
-    path_.truncate(frame.path_length);
-    const std::size_t index = frame.component;
+  // One step of the top level. Levels stay put while others are pushed
+  // above them, so `level` holds through every call.
+  void step(WalkLevel& level) {
+    path_.truncate(level.path_length);
+    const std::size_t index = level.component;
     const bool recursive = components_[index].kind == ComponentKind::Recursive;
     if (recursive && index + 1 == components_.size()) {
       pop();  // a trailing "**" names no entry
@@ -199,43 +199,43 @@ class Walker {
     }
     // The component the listed names are matched against.
     const std::size_t matched = recursive ? index + 1 : index;
-    switch (frame.stage) {
+    switch (level.stage) {
       case Stage::ZeroLevels:
-        frame.stage = Stage::Entries;
+        level.stage = Stage::Entries;
         reach(matched, Known::ByStat, {});
         return;
       case Stage::DotDot:
-        frame.stage = Stage::Dot;
+        level.stage = Stage::Dot;
         try_dot("..", matched);
         return;
       case Stage::Dot:
-        frame.stage = Stage::Entries;
+        level.stage = Stage::Entries;
         try_dot(".", matched);
         return;
       case Stage::EnterLastEntry:
-        frame.stage = Stage::Entries;
-        descend(frame, frame.next - 1);
+        level.stage = Stage::Entries;
+        descend(level, level.next - 1);
         return;
       case Stage::Entries:
         if (recursive) {
-          step_recursive(frame);
+          step_recursive(level);
         } else {
-          step_wildcard(frame);
+          step_wildcard(level);
         }
         return;
     }
   }
 
-  void step_wildcard(Frame& frame) {
-    const PatternComponent& c = components_[frame.component];
+  void step_wildcard(WalkLevel& level) {
+    const PatternComponent& c = components_[level.component];
     // Entries that do not match cost no trip through step().
-    const bool last = frame.component + 1 == components_.size();
-    while (frame.next < frame.listing.size()) {
-      const std::size_t i = frame.next++;
-      if (!frame.listing.is_valid_utf8(i)) {
-        if (last && c.matches_every_name) skip(frame, i);
-      } else if (matches(c, frame.listing.name(i))) {
-        carry(frame, i, frame.component + 1);
+    const bool last = level.component + 1 == components_.size();
+    while (level.next < level.listing.size()) {
+      const std::size_t i = level.next++;
+      if (!level.listing.is_valid_utf8(i)) {
+        if (last && c.matches_every_name) skip(level, i);
+      } else if (matches(c, level.listing.name(i))) {
+        carry(level, i, level.component + 1);
         return;
       }
     }
@@ -245,38 +245,38 @@ class Walker {
   // "**" at this directory: for each entry, first zero levels (the next
   // component matched against the entry), then one level more (the entry
   // entered with "**" again). So "**/*" yields a pre-order walk.
-  void step_recursive(Frame& frame) {
-    const std::size_t index = frame.component;
+  void step_recursive(WalkLevel& level) {
+    const std::size_t index = level.component;
     const PatternComponent& next = components_[index + 1];
     const bool yields = next.kind == ComponentKind::Wildcard && index + 2 == components_.size();
     // Files are taken in this loop; a directory leaves it to be entered.
-    while (frame.next < frame.listing.size()) {
-      const std::size_t i = frame.next++;
-      if (!frame.listing.is_valid_utf8(i)) {
-        if (yields && next.matches_every_name) skip(frame, i);
-      } else if (next.kind == ComponentKind::Wildcard && matches(next, frame.listing.name(i))) {
+    while (level.next < level.listing.size()) {
+      const std::size_t i = level.next++;
+      if (!level.listing.is_valid_utf8(i)) {
+        if (yields && next.matches_every_name) skip(level, i);
+      } else if (next.kind == ComponentKind::Wildcard && matches(next, level.listing.name(i))) {
         const std::size_t depth = stack_.size();
-        carry(frame, i, index + 2);
+        carry(level, i, index + 2);
         if (stack_.size() != depth) {
           // The match's own walk comes first; this entry is entered after it.
-          frame.stage = Stage::EnterLastEntry;
+          level.stage = Stage::EnterLastEntry;
           return;
         }
-        path_.truncate(frame.path_length);
+        path_.truncate(level.path_length);
       }
-      if (frame.listing.is_directory(i)) {
-        descend(frame, i);
+      if (level.listing.is_directory(i)) {
+        descend(level, i);
         return;
       }
     }
     pop();
   }
 
-  // Enters entry i of the frame with the frame's own "**".
-  void descend(const Frame& frame, std::size_t i) {
-    if (!frame.listing.is_directory(i)) return;
-    path_.join(frame.listing.padded_name(i));
-    enter(frame.component, child(frame, i));
+  // Enters entry i of the level with the level's own "**".
+  void descend(const WalkLevel& level, std::size_t i) {
+    if (!level.listing.is_directory(i)) return;
+    path_.join(level.listing.padded_name(i));
+    enter(level.component, child(level, i));
   }
 
   const std::vector<PatternComponent>& components_;

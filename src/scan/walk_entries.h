@@ -8,6 +8,7 @@
 #include "plan/directory_id.h"
 #include "scan/directory_listing.h"
 #include "scan/glob_pattern.h"
+#include "scan/walk_options.h"
 #include "scan/walk_path.h"
 
 namespace glyphmender {
@@ -94,13 +95,6 @@ class WalkVisitor {
   // directories nest, each entered one left before its parent.
   virtual void directory_entered() {}
   virtual void directory_left() {}
-};
-
-// How the walk may learn an entry's type.
-struct WalkOptions {
-  // False: ignore the types a listing gives and ask a status query for every
-  // entry, as on file systems whose listings carry no types.
-  bool use_listing_types = true;
 };
 
 // Walks every path that matches the pattern: depth first, each directory

@@ -13,6 +13,7 @@
 
 #include "rewrite/bytes16.h"
 #include "rewrite/windows_case.h"
+#include "scan/hash_mix.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {
@@ -26,12 +27,6 @@ constexpr std::size_t kFuseNameBytes = 1024;
 constexpr std::uint64_t kNtfs = 1;
 constexpr std::uint64_t kExfat = 2;
 constexpr std::uint64_t kBoth = kNtfs | kExfat;
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-  h ^= word;
-  h *= 0x9E3779B97F4A7C15u;
-  return h ^ (h >> 29);
-}
 
 // Sixteen name bytes with 'a' to 'z' folded to 'A' to 'Z'; other bytes,
 // those past 0x7F of a name folded already included, stay as they are.
