@@ -105,7 +105,7 @@ int FileClaimJournal::open_state(bool make) {
   // Component by component from the root, each opened relative to the one
   // before; the last, the journal's own directory, never through a link.
   int dir = -1;
-  if (sys_.open_directory("/", kDirectoryFlags, dir) != 0) return -1;
+  if (sys_.open_directory(AT_FDCWD, "/", kDirectoryFlags, dir) != 0) return -1;
   std::string_view rest(state_dir_);
   while (!rest.empty()) {
     while (rest.starts_with('/')) rest.remove_prefix(1);

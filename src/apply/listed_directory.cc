@@ -24,7 +24,7 @@ int ListedDirectory::open(std::string_view path, const DirectoryId& listed) {
   if (fd_ >= 0 && path == path_ && listed == id_) return 0;
   close();
   path_.assign(path);
-  if (const int error = sys_.open_directory(path_.c_str(), kOpenFlags, fd_)) {
+  if (const int error = sys_.open_directory(AT_FDCWD, path_, kOpenFlags, fd_)) {
     fd_ = -1;
     return error;
   }

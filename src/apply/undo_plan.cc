@@ -5,13 +5,9 @@
 
 #include "apply/undo_plan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -24,7 +20,6 @@
 #include "plan/plan_paths.h"
 #include "record/record_reader.h"
 #include "record/record_words.h"
-#include "system/open_checked.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {
@@ -110,7 +105,7 @@ class DecidedMoves {
 // planned before it will have changed.
 class CheckedDirectories {
  public:
-  CheckedDirectories() = default;
+  explicit CheckedDirectories(SystemCalls& sys) : sys_(sys) {}
   CheckedDirectories(const CheckedDirectories&) = delete;
   CheckedDirectories& operator=(const CheckedDirectories&) = delete;
   ~CheckedDirectories() { close_open(); }
@@ -120,19 +115,18 @@ class CheckedDirectories {
   int open(const std::string& path, std::int64_t links_before, std::string& newer_link) {
     if (fd_ >= 0 && path == path_ && links_before == links_before_) return 0;
     close_open();
-    CheckedOpen opened = open_without_newer_links(path, links_before);
+    CheckedOpen opened = sys_.open_checked(path, links_before);
     newer_link = std::move(opened.newer_link);
     if (opened.fd < 0) return opened.error;
-    struct stat st;
-    if (fstat(opened.fd, &st) != 0) {
-      const int error = errno;
-      ::close(opened.fd);
+    NameStatus status;
+    if (const int error = sys_.fstat(opened.fd, status)) {
+      sys_.close(opened.fd);
       return error;
     }
     fd_ = opened.fd;
     path_ = path;
     links_before_ = links_before;
-    id_ = {st.st_dev, st.st_ino};
+    id_ = {status.device, status.inode};
     Names& names = names_[id_];
     if (!names.read) read_names(names);
     return 0;
@@ -150,13 +144,13 @@ class CheckedDirectories {
       if (names.added.contains(n)) return 0;
       if (names.listed) return names.all.contains(n) ? 0 : ENOENT;
       // Not readable (search and write rights only): a status query each.
-      struct stat st;
-      return fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+      NameStatus status;
+      return sys_.status(fd_, n.c_str(), status);
     };
     if (const int missing = has(name)) return missing;
     const int old_taken = has(old_name);
     if (old_taken == 0) {
-      if (!names.added.contains(old_name)) real_system_calls().status(fd_, old_name.c_str(), taken);
+      if (!names.added.contains(old_name)) sys_.status(fd_, old_name.c_str(), taken);
       return EEXIST;
     }
     return old_taken == ENOENT ? 0 : old_taken;
@@ -182,25 +176,22 @@ class CheckedDirectories {
   };
 
   void close_open() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys_.close(fd_);
     fd_ = -1;
   }
 
   void read_names(Names& names) const {
     names.read = true;
-    const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (!dir) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    errno = 0;
-    while (const dirent* d = readdir(dir)) names.all.emplace(d->d_name);
-    names.listed = errno == 0;
-    closedir(dir);
-    if (!names.listed) names.all.clear();
+    std::vector<std::string> listed;
+    names.listed = sys_.list(fd_, listed) == 0;
+    if (!names.listed) return;
+    names.all.insert(std::make_move_iterator(listed.begin()),
+                     std::make_move_iterator(listed.end()));
+    names.all.emplace(".");
+    names.all.emplace("..");
   }
 
+  SystemCalls& sys_;
   int fd_ = -1;
   std::string path_;
   std::int64_t links_before_ = 0;
@@ -227,7 +218,7 @@ void print_cannot_undo(OutputChannel& out, const std::string& path, const std::s
 }  // namespace
 
 PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
-                                  const StopToken& stop, ClaimJournal& journal) {
+                                  const StopToken& stop, ClaimJournal& journal, SystemCalls& sys) {
   std::string text;
   if (const int error = read_record_file(file, stop, text)) {
     if (error == EINTR && stop.requested()) return RunEnd::interrupted(stop.signal());
@@ -261,7 +252,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
   }
   RenamePlan plan;
   DecidedMoves decided;
-  CheckedDirectories directories;
+  CheckedDirectories directories(sys);
   for (auto it = record.renames.rbegin(); it != record.renames.rend(); ++it) {
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
     const std::string& path = it->new_path;

@@ -7,6 +7,7 @@
 #include "frame/output_channel.h"
 #include "frame/run_end.h"
 #include "plan/rename_plan.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
@@ -18,8 +19,8 @@ namespace glyphmender {
 // placeholder that a killed run left at the old name (`journal` knows it)
 // does not count as taken. A record that cannot be read, is too large, or
 // holds a line that is not a record's ends the run before any change; so
-// does a stop.
+// does a stop. Every check of the tree is a call of `sys`.
 PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
-                                  const StopToken& stop, ClaimJournal& journal);
+                                  const StopToken& stop, ClaimJournal& journal, SystemCalls& sys);
 
 }  // namespace glyphmender

@@ -8,6 +8,7 @@
 #include "support/expected_text.h"
 #include "support/fake_sink.h"
 #include "support/fixture_tree.h"
+#include "support/scripted_calls.h"
 
 namespace glyphmender {
 namespace {
@@ -16,6 +17,7 @@ using testing::FakeSink;
 using testing::FixtureTree;
 using testing::listed;
 using testing::quoted;
+using testing::ScriptedCalls;
 using testing::undo_banner;
 
 // A record of one run in the tree's root, started at `time`, with these
@@ -34,11 +36,12 @@ struct Planned {
   std::size_t pairs = 0;
 };
 
-Planned plan(const FixtureTree& tree, const std::string& text, ClaimJournal& journal) {
+Planned plan(const FixtureTree& tree, const std::string& text, ClaimJournal& journal,
+             SystemCalls& sys = real_system_calls()) {
   tree.file("record", text);
   FakeSink sink;
   OutputChannel out(sink);
-  auto planned = plan_undo(tree.path("record"), out, no_stop(), journal);
+  auto planned = plan_undo(tree.path("record"), out, no_stop(), journal, sys);
   out.send_buffered();
   EXPECT_TRUE(std::holds_alternative<RenamePlan>(planned)) << sink.received;
   Planned result{sink.received, 0};
@@ -56,6 +59,8 @@ std::string cannot(const std::string& from, const std::string& to, const std::st
 }
 
 const std::string kTaken = "Os { code: 17, kind: AlreadyExists, message: \"File exists\" }";
+const std::string kMissing =
+    "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
 
 // a -> b, then b -> c; the user has made a new b since. The later pair is
 // refused, so b is not the entry the earlier pair renamed: refused too.
@@ -84,6 +89,32 @@ TEST(PlanUndo, EachPairSeesTheNamesThePairsBeforeItLeave) {
   EXPECT_EQ(planned.out,
             undo_banner(tree.path("record")) + listed(p + "x", p + "y") + listed(p + "y", p + "x"));
   EXPECT_EQ(planned.pairs, 2u);
+}
+
+// A directory whose names cannot be read (search and write rights alone):
+// each pair is checked by a status query of its two names instead, and
+// still sees the pairs planned before it.
+TEST(PlanUndo, ADirectoryThatCannotBeListedIsCheckedNameByName) {
+  FixtureTree tree;
+  tree.file("p/q");
+  tree.file("p/b\u02D0");
+  tree.file("p/c\u02D0");
+  tree.file("p/c:", "the user's");
+  const std::string p = tree.path("p") + "/";
+  const std::string text =
+      record(tree, {"p/m:", "p/m\u02D0", "p/a:", "p/a\u02D0", "p/b:", "p/b\u02D0",
+                    "p/c:", "p/c\u02D0", "p/a\u02D0", "p/q"});
+  ScriptedCalls sys;
+  sys.fail("list", 1, EACCES);
+  NoClaimJournal none;
+  const Planned planned = plan(tree, text, none, sys);
+  EXPECT_EQ(planned.out, undo_banner(tree.path("record")) + listed(p + "q", p + "a\u02D0") +
+                             cannot(p + "c\u02D0", p + "c:", kTaken) +
+                             listed(p + "b\u02D0", p + "b:") + listed(p + "a\u02D0", p + "a:") +
+                             cannot(p + "m\u02D0", p + "m:", kMissing));
+  EXPECT_EQ(planned.pairs, 3u);
+  EXPECT_EQ(sys.count("list"), 1);
+  EXPECT_GT(sys.count("status"), 0);
 }
 
 // A directory on a recorded path swapped for a link since the run turns

@@ -63,7 +63,7 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   // Walk the tree (or read the record to undo) and list every rename;
   // nothing changes on disk yet.
   auto plan =
-      undo ? plan_undo(settings.undo_file, out, stop, journal)
+      undo ? plan_undo(settings.undo_file, out, stop, journal, real_system_calls())
            : plan_renames(settings.rules, settings.base_directory, std::getenv("HOME"), out, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // A dry run ends here, with the plan told and no question asked.

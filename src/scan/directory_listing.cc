@@ -98,21 +98,26 @@ inline void DirectoryListing::add(const char* name, std::size_t length, const un
 
 std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type) const {
   std::uint8_t flags = 0;
-  struct stat st;
+  NameStatus status;
   if (type == DT_UNKNOWN) {
     // The entry's own type first: only a link costs a second query. A query
     // that fails counts as no directory.
-    if (fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-    if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? kDirectory : 0;
+    if (sys_->status(fd_, name, status) != 0) return 0;
+    if (status.kind != NameStatus::Kind::Link) {
+      return status.kind == NameStatus::Kind::Directory ? kDirectory : 0;
+    }
   }
   // A link is followed.
   flags |= kLink;
-  if (fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) flags |= kDirectory;
+  if (sys_->target_status(fd_, name, status) == 0 && status.kind == NameStatus::Kind::Directory) {
+    flags |= kDirectory;
+  }
   return flags;
 }
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
-    : fd_(other.fd_),
+    : sys_(other.sys_),
+      fd_(other.fd_),
       names_(std::move(other.names_)),
       names_size_(other.names_size_),
       names_capacity_(other.names_capacity_),
@@ -124,6 +129,7 @@ DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
 DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
   if (this != &other) {
     close();
+    sys_ = other.sys_;
     fd_ = other.fd_;
     other.fd_ = -1;
     names_ = std::move(other.names_);
@@ -138,7 +144,7 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
 DirectoryListing::~DirectoryListing() { close(); }
 
 void DirectoryListing::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys_->close(fd_);
   fd_ = -1;
 }
 
@@ -160,16 +166,17 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
     return error;
   };
   for (;;) {
-    const ssize_t got = getdents64(fd_, buffer, kReadBufferBytes);
-    if (got == 0) break;
-    if (got < 0) {
+    std::size_t read = 0;
+    if (const int error = sys_->read_directory(fd_, buffer, kReadBufferBytes, read)) {
       // A signal the run stops for ends the read; any other is retried.
-      if (errno == EINTR && !stop.requested()) continue;
-      return fail(errno);
+      if (error == EINTR && !stop.requested()) continue;
+      return fail(error);
     }
+    const std::size_t got = read;
+    if (got == 0) break;
     // The names of one read take less room than its records.
-    if (!reserve_names(static_cast<std::size_t>(got))) return fail(EOVERFLOW);
-    for (ssize_t at = 0; at < got;) {
+    if (!reserve_names(got)) return fail(EOVERFLOW);
+    for (std::size_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
       const char* name = d->d_name;

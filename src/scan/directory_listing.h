@@ -10,15 +10,17 @@
 
 #include "frame/interrupt.h"
 #include "scan/padded_name.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
 // The whole contents of one directory, sorted by name bytes, with each
 // entry's directory test already answered. Names live in one buffer, each
-// followed by a NUL so it can be handed to the system as it is.
+// followed by a NUL so it can be handed to the system as it is. Every
+// call it makes is a call of `sys`.
 class DirectoryListing {
  public:
-  DirectoryListing() = default;
+  explicit DirectoryListing(SystemCalls& sys = real_system_calls()) : sys_(&sys) {}
   DirectoryListing(DirectoryListing&&) noexcept;
   DirectoryListing& operator=(DirectoryListing&&) noexcept;
   DirectoryListing(const DirectoryListing&) = delete;
@@ -99,6 +101,7 @@ class DirectoryListing {
   }
   bool reserve_names(std::size_t more);
 
+  SystemCalls* sys_;
   int fd_ = -1;
   std::unique_ptr<char[]> names_;
   std::size_t names_size_ = 0;

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "support/fixture_tree.h"
+#include "support/scripted_calls.h"
 
 namespace glyphmender {
 namespace {
@@ -28,6 +30,26 @@ TEST(DirectoryListing, ContainsFindsEachNameAndNoNearMiss) {
   }
   EXPECT_FALSE(listing.contains(""));
   EXPECT_FALSE(listing.contains(shared + "y"));
+}
+
+// A read that a signal interrupts is made again, unless the signal is one
+// the run stops for: then the listing fails with EINTR, empty and closed.
+TEST(DirectoryListing, AnInterruptedReadIsRepeatedUnlessTheRunStops) {
+  testing::FixtureTree tree;
+  tree.file("d/a");
+  tree.file("d/b");
+  const auto open_d = [&] { return open(tree.path("d").c_str(), O_RDONLY | O_DIRECTORY); };
+  testing::ScriptedCalls sys;
+  sys.fail("read_directory", 1, EINTR);
+  DirectoryListing listing(sys);
+  ASSERT_EQ(listing.read(open_d(), true, no_stop()), 0);
+  EXPECT_EQ(listing.size(), 2u);
+
+  sys.fail("read_directory", sys.count("read_directory") + 1, EINTR);
+  volatile std::sig_atomic_t interrupted = SIGINT;
+  EXPECT_EQ(listing.read(open_d(), true, StopToken(interrupted)), EINTR);
+  EXPECT_EQ(listing.size(), 0u);
+  EXPECT_EQ(listing.fd(), -1);
 }
 
 }  // namespace

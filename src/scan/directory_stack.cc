@@ -8,15 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-
-#include "system/open_directory.h"
 
 namespace glyphmender {
 
@@ -54,47 +50,52 @@ std::size_t descriptor_budget() {
   return std::min<std::size_t>(limit.rlim_cur - needed, kMaxHeldDirectories);
 }
 
-// The directory's device and inode, from what the kernel holds: on FUSE
-// no request to the daemon, as a full status query would send.
-int identify(int fd, DirectoryId& id) {
-  struct statx st;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) return errno;
-  id = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
-  return 0;
-}
-
 }  // namespace
 
 DirectoryStack::DirectoryStack(WalkPath& path, const StopToken& stop, const WalkOptions& options)
-    : path_(path), stop_(stop), options_(options), budget_(descriptor_budget()) {}
+    : path_(path),
+      stop_(stop),
+      options_(options),
+      sys_(*options.system),
+      budget_(descriptor_budget()) {}
+
+// The directory's device and inode, from what the kernel holds: on FUSE no
+// request to the daemon, as a full status query would send.
+int DirectoryStack::identify(int fd, DirectoryId& id) const {
+  NameStatus status;
+  if (const int error = sys_.identity(fd, status)) return error;
+  id = {status.device, status.inode};
+  return 0;
+}
 
 // Opens the directory at path_: relative to its parent, else by path; when
 // the process has fewer descriptors than the limit promised, after giving
 // back those held; when the path holds more links than one lookup follows,
-// one component at a time. Returns the descriptor or -1 with errno set.
-int DirectoryStack::open_listed(const Opening& how, bool& relative) {
+// one component at a time. Returns 0 and the descriptor, or the error.
+int DirectoryStack::open_listed(const Opening& how, bool& relative, int& fd) {
   int parent = how.parent_fd;
   // An entry of the innermost directory, whose descriptor went to deeper
   // levels: that directory is opened again, once, rather than every entry
   // by a path as long as the tree is deep.
   if (parent < 0 && how.name != nullptr) parent = hold_top_again();
   relative = parent >= 0 && how.name != nullptr;
-  int fd = relative ? openat(parent, how.name, kOpenFlags) : open(path_.os_path(), kOpenFlags);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+  int error = relative ? sys_.open_at(parent, how.name, kOpenFlags, fd)
+                       : sys_.open_at(AT_FDCWD, path_.os_path(), kOpenFlags, fd);
+  if (error == EMFILE || error == ENFILE) {
     release_descriptors();
     relative = false;
-    fd = open(path_.os_path(), kOpenFlags);
+    error = sys_.open_at(AT_FDCWD, path_.os_path(), kOpenFlags, fd);
   }
-  if (fd < 0 && (errno == ELOOP || errno == ENAMETOOLONG) && !relative) {
-    fd = open_below_nearest_held(kOpenFlags);
+  if ((error == ELOOP || error == ENAMETOOLONG) && !relative) {
+    error = open_below_nearest_held(kOpenFlags, fd);
   }
-  return fd;
+  return error;
 }
 
 // Opens the directory at path_ from the nearest directory on the stack that
 // still holds its descriptor, one component at a time: a path through more
 // links than one lookup follows opens that way, with no false ELOOP.
-int DirectoryStack::open_below_nearest_held(int flags) const {
+int DirectoryStack::open_below_nearest_held(int flags, int& fd) const {
   int at = AT_FDCWD;
   std::size_t held_length = 0;
   for (std::size_t i = depth_; i-- > 0;) {
@@ -108,7 +109,7 @@ int DirectoryStack::open_below_nearest_held(int flags) const {
   if (at != AT_FDCWD) {
     while (rest.starts_with('/')) rest.remove_prefix(1);
   }
-  return open_directory_at(at, rest, flags);
+  return sys_.open_directory(at, rest, flags, fd);
 }
 
 int DirectoryStack::hold_top_again() {
@@ -117,13 +118,13 @@ int DirectoryStack::hold_top_again() {
   if (top.listing.fd() >= 0) return top.listing.fd();
   // Nothing below the innermost directory holds its descriptor either.
   const std::string_view path = path_.view().substr(0, top.path_length);
-  const int fd = open_directory_at(AT_FDCWD, path.empty() ? "." : path, kOpenFlags);
-  if (fd < 0) return -1;
+  int fd = -1;
+  if (sys_.open_directory(AT_FDCWD, path.empty() ? "." : path, kOpenFlags, fd) != 0) return -1;
   DirectoryId id;
   if (identify(fd, id) != 0 || !(id == top.id)) {
     // Not the directory listed: its entries are opened by path, as
     // before, and fail or not on their own.
-    ::close(fd);
+    sys_.close(fd);
     return -1;
   }
   top.listing.adopt(fd);
@@ -155,32 +156,33 @@ Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
 Admission DirectoryStack::push(const Opening& how, std::size_t component, std::size_t walk,
                                int& error) {
   bool relative = false;
-  const int fd = open_listed(how, relative);
-  if (fd < 0) {
-    error = errno;
+  int fd = -1;
+  if ((error = open_listed(how, relative, fd)) != 0) {
     if (how.unconfirmed) {
       // Only the listing's type said "directory". In a directory that may
       // be read but not searched the status query fails too, and one that
       // vanished or became a file is no directory now: nothing to report.
-      struct stat st;
-      const int r =
-          relative ? fstatat(how.parent_fd, how.name, &st, 0) : ::stat(path_.os_path(), &st);
-      if (r == 0 ? !S_ISDIR(st.st_mode) : errno != ENAMETOOLONG) return Admission::NoDirectory;
+      NameStatus status;
+      const int failed = relative ? sys_.target_status(how.parent_fd, how.name, status)
+                                  : sys_.target_status(AT_FDCWD, path_.os_path(), status);
+      if (failed == 0 ? status.kind != NameStatus::Kind::Directory : failed != ENAMETOOLONG) {
+        return Admission::NoDirectory;
+      }
     }
     return Admission::Failed;
   }
   DirectoryId id;
   if (const int failed = identify(fd, id)) {
     error = failed;
-    ::close(fd);
+    sys_.close(fd);
     return Admission::Failed;
   }
   if (const Admission answer = admit(component, walk, id); answer != Admission::Entered) {
-    ::close(fd);
+    sys_.close(fd);
     return answer;
   }
   // A level left by an earlier directory keeps its buffers for this one.
-  if (levels_.size() == depth_) levels_.push_back(std::make_unique<WalkLevel>());
+  if (levels_.size() == depth_) levels_.push_back(std::make_unique<WalkLevel>(sys_));
   WalkLevel& level = *levels_[depth_];
   DirectoryListing& listing = level.listing;
   if (const int failed = listing.read(fd, options_.use_listing_types, stop_)) {

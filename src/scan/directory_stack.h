@@ -23,6 +23,7 @@ enum class Stage : std::uint8_t { ZeroLevels, DotDot, Dot, Entries, EnterLastEnt
 
 // One directory the walk is inside: listed whole, and where its walk stands.
 struct WalkLevel {
+  explicit WalkLevel(SystemCalls& sys) : listing(sys) {}
   DirectoryListing listing;
   DirectoryId id;
   std::size_t path_length = 0;  // the directory's path is path[0, path_length)
@@ -57,7 +58,8 @@ enum class Admission {
 // a directory is opened by path, one component at a time from the nearest
 // held directory when its path goes through more links than one lookup
 // follows or is longer than a path may be. Levels stay where they are while
-// others are pushed and popped above them.
+// others are pushed and popped above them. Every call on the tree is a call
+// of the options' system.
 class DirectoryStack {
  public:
   DirectoryStack(WalkPath& path, const StopToken& stop, const WalkOptions& options);
@@ -77,8 +79,9 @@ class DirectoryStack {
   std::size_t budget() const { return budget_; }
 
  private:
-  int open_listed(const Opening& how, bool& relative);
-  int open_below_nearest_held(int flags) const;
+  int open_listed(const Opening& how, bool& relative, int& fd);
+  int open_below_nearest_held(int flags, int& fd) const;
+  int identify(int fd, DirectoryId& id) const;
   int hold_top_again();
   void release_descriptors();
   Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id) const;
@@ -86,6 +89,7 @@ class DirectoryStack {
   WalkPath& path_;
   const StopToken& stop_;
   const WalkOptions options_;
+  SystemCalls& sys_;
   std::size_t budget_;
   std::size_t walks_ = 0;
   EnteredDirectories entered_;  // every directory each walk of a "**" entered

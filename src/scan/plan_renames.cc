@@ -3,7 +3,7 @@
 
 #include "scan/plan_renames.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <optional>
 #include <string>
@@ -22,8 +22,9 @@ namespace glyphmender {
 namespace {
 
 bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  NameStatus status;
+  return real_system_calls().target_status(AT_FDCWD, path.c_str(), status) == 0 &&
+         status.kind == NameStatus::Kind::Directory;
 }
 
 // Where the walk's `path` will be once the renames of `renamed` (old path
@@ -43,9 +44,10 @@ std::string final_path(const std::unordered_map<std::string_view, std::string_vi
 
 class PlanBuilder : public WalkVisitor {
  public:
-  PlanBuilder(const NameRules& rules, OutputChannel& out) : rules_(rules), out_(out) {
+  PlanBuilder(const NameRules& rules, OutputChannel& out, SystemCalls& sys)
+      : rules_(rules), out_(out) {
     if (rules.charset == CharacterSet::Windows) {
-      windows_.emplace();
+      windows_.emplace(sys);
       // A Windows run renames the entries inside a directory before the
       // directory itself, so that every final name decided holds.
       plan_.set_contents_first(true);
@@ -125,7 +127,7 @@ class PlanBuilder : public WalkVisitor {
 
 RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, OutputChannel& out,
                      const StopToken& stop, const WalkOptions& walk_options) {
-  PlanBuilder builder(rules, out);
+  PlanBuilder builder(rules, out, *walk_options.system);
   walk_entries(pattern, builder, stop, walk_options);
   if (!stop.requested()) builder.print_report();
   return builder.take_plan();

@@ -5,7 +5,7 @@
 
 #include "scan/walk_entries.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -29,11 +29,6 @@ enum class Known {
 
 using ComponentKind = PatternComponent::Kind;
 
-bool stat_is_directory(const WalkPath& path) {
-  struct stat st;
-  return ::stat(path.os_path(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 class Walker {
  public:
   Walker(const CompiledPattern& pattern, WalkVisitor& visitor, const StopToken& stop,
@@ -41,6 +36,7 @@ class Walker {
       : components_(pattern.components),
         visitor_(visitor),
         stop_(stop),
+        sys_(*options.system),
         stack_(path_, stop, options) {}
 
   void run(bool absolute) {
@@ -60,6 +56,15 @@ class Walker {
 
   void yield(WalkedEntry entry) { visitor_.entry(entry); }
 
+  // What path_ leads to, links followed; false when the query fails.
+  bool query(NameStatus& status) {
+    return sys_.target_status(AT_FDCWD, path_.os_path(), status) == 0;
+  }
+  bool is_directory_now() {
+    NameStatus status;
+    return query(status) && status.kind == NameStatus::Kind::Directory;
+  }
+
   void report(int error) {
     visitor_.error({path_.empty() ? std::string(".") : std::string(path_.view()), os_error(error)});
   }
@@ -72,7 +77,7 @@ class Walker {
       if (c.kind != ComponentKind::Plain) break;
       if (c.text == "." || c.text == "..") {
         if (known == Known::No) {
-          if (!stat_is_directory(path_)) return;
+          if (!is_directory_now()) return;
           known = Known::ByStat;
         }
         // "x/." and "x/.." are directories when x is one; when their open
@@ -82,9 +87,9 @@ class Walker {
         known = Known::Unconfirmed;
       } else {
         path_.join(c.text);
-        struct stat st;
-        if (::stat(path_.os_path(), &st) != 0) return;
-        known = S_ISDIR(st.st_mode) ? Known::ByStat : Known::No;
+        NameStatus status;
+        if (!query(status)) return;
+        known = status.kind == NameStatus::Kind::Directory ? Known::ByStat : Known::No;
         how = {};
         if (known == Known::No && index + 1 < components_.size()) return;
       }
@@ -96,12 +101,12 @@ class Walker {
       const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
       const std::string parent =
           name_start == 0 ? "." : std::string(path_.view().substr(0, name_start));
-      struct stat st;
-      if (::stat(parent.c_str(), &st) != 0) return;
-      yield(WalkedEntry(path_, name_start, {st.st_dev, st.st_ino}));
+      NameStatus status;
+      if (sys_.target_status(AT_FDCWD, parent.c_str(), status) != 0) return;
+      yield(WalkedEntry(path_, name_start, {status.device, status.inode}));
       return;
     }
-    if (known == Known::No && !stat_is_directory(path_)) return;
+    if (known == Known::No && !is_directory_now()) return;
     enter(index, how);
   }
 
@@ -283,6 +288,7 @@ class Walker {
   WalkVisitor& visitor_;
   const StopToken& stop_;
   WalkPath path_;
+  SystemCalls& sys_;
   DirectoryStack stack_;
 };
 

@@ -6,8 +6,6 @@
 
 #include "scan/windows_final_names.h"
 
-#include <sys/vfs.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -145,10 +143,10 @@ const NameLimits& WindowsFinalNames::limits_of(WalkedEntry& entry) {
   NameLimits limits;
   const std::string_view directory = entry.path().substr(0, entry.name_start());
   const std::string parent = directory.empty() ? std::string(".") : std::string(directory);
-  struct statfs fs;
-  if (statfs(parent.c_str(), &fs) == 0) {
+  FileSystemInfo fs;
+  if (sys_.file_system_at(parent.c_str(), fs) == 0) {
     limits.bytes =
-        fs.f_type == kFuseSuperMagic ? kFuseNameBytes : static_cast<std::size_t>(fs.f_namelen);
+        fs.type == kFuseSuperMagic ? kFuseNameBytes : static_cast<std::size_t>(fs.name_limit);
   }
   limits_.emplace_back(device, limits);
   return limits_.back().second;

@@ -10,6 +10,7 @@
 
 #include "rewrite/windows_names.h"
 #include "scan/walk_entries.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
@@ -29,6 +30,9 @@ namespace glyphmender {
 // directory after the entries inside it: a free name counts on that.
 class WindowsFinalNames {
  public:
+  // `sys` tells each file system's name limit.
+  explicit WindowsFinalNames(SystemCalls& sys = real_system_calls()) : sys_(sys) {}
+
   // The walk enters and leaves the directory whose entries come next.
   void directory_entered();
   void directory_left();
@@ -51,6 +55,7 @@ class WindowsFinalNames {
   const std::vector<Refusal>& refusals() const { return refusals_; }
 
  private:
+  SystemCalls& sys_;
   // A final name of the directory, in a table probed in place: its folded
   // name's hash, the low two bits saying on which volumes it is that hash
   // (1: NTFS, 2: exFAT; 0 is a free slot), and where the name is.

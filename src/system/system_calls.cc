@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/open_checked.h"
 #include "system/open_directory.h"
 
 namespace glyphmender {
@@ -65,7 +66,12 @@ bool take_lease_breaks(int fd) {
 NameStatus::Kind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return NameStatus::Kind::Directory;
   if (S_ISREG(mode)) return NameStatus::Kind::Regular;
+  if (S_ISLNK(mode)) return NameStatus::Kind::Link;
   return NameStatus::Kind::Other;
+}
+
+FileSystemInfo info_of(const struct statfs& fs) {
+  return {static_cast<long>(fs.f_type), static_cast<long>(fs.f_namelen)};
 }
 
 NameStatus status_of(const struct stat& st) {
@@ -89,8 +95,11 @@ class RealSystemCalls final : public SystemCalls {
     if (watches_ >= 0) ::close(watches_);
   }
 
-  int open_directory(const char* path, int flags, int& fd) override {
-    return retried([&] { return fd = open_directory_at(AT_FDCWD, path, flags); });
+  int open_directory(int at, std::string_view path, int flags, int& fd) override {
+    return retried([&] { return fd = open_directory_at(at, path, flags); });
+  }
+  CheckedOpen open_checked(std::string_view path, std::int64_t made_by) override {
+    return open_without_newer_links(path, made_by);
   }
   int fstat(int fd, NameStatus& status) override {
     struct stat st;
@@ -173,11 +182,38 @@ class RealSystemCalls final : public SystemCalls {
     status.permissions = st.stx_mode & 07777;
     return 0;
   }
+  int target_status(int dir, const char* name, NameStatus& status) override {
+    struct stat st;
+    if (const int error = retried([&] { return ::fstatat(dir, name, &st, 0); })) return error;
+    status = status_of(st);
+    return 0;
+  }
+  int identity(int fd, NameStatus& status) override {
+    struct statx st;
+    if (const int error = retried(
+            [&] { return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &st); })) {
+      return error;
+    }
+    status.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    status.inode = st.stx_ino;
+    return 0;
+  }
+  int read_directory(int fd, char* buffer, std::size_t size, std::size_t& got) override {
+    const ssize_t n = ::getdents64(fd, buffer, size);
+    if (n < 0) return errno;
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
   int file_system(int fd, FileSystemInfo& info) override {
     struct statfs fs;
     if (const int error = retried([&] { return ::fstatfs(fd, &fs); })) return error;
-    info.type = static_cast<long>(fs.f_type);
-    info.name_limit = static_cast<long>(fs.f_namelen);
+    info = info_of(fs);
+    return 0;
+  }
+  int file_system_at(const char* path, FileSystemInfo& info) override {
+    struct statfs fs;
+    if (const int error = retried([&] { return ::statfs(path, &fs); })) return error;
+    info = info_of(fs);
     return 0;
   }
   int lock(int fd, bool exclusive) override {

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "system/open_checked.h"
+
 namespace glyphmender {
 
 // What the run looks at in one name: what it is, which inode it names, its
 // size and times (a placeholder is recognised by them), and whose it is.
 struct NameStatus {
-  enum class Kind : std::uint8_t { Directory, Regular, Other };
+  enum class Kind : std::uint8_t { Directory, Regular, Link, Other };
   Kind kind = Kind::Other;
   dev_t device = 0;
   ino_t inode = 0;
@@ -42,22 +44,28 @@ struct FileSystemInfo {
 };
 inline constexpr long kFuseSuperMagic = 0x65735546;
 
-// The system calls the renames and the run's own state make, behind one
+// The system calls the run makes on the user's tree (the walk, the undo's
+// checks, the renames) and on its own state (the claim journal), behind one
 // interface so that tests can script what the file system and other
 // programs do at each of them. Each that returns an error number returns 0
 // or the error; such a call interrupted by a signal is repeated, a bounded
-// number of times. close is not repeated (the descriptor is gone either
-// way), nor are the calls that answer a question without failing (watch,
+// number of times. close and read_directory are not repeated (the
+// descriptor is gone either way; the walk decides whether to read again),
+// nor are the calls that answer a question without failing (watch,
 // used_elsewhere, lease_broken). Names are single components inside the
-// directory open on `dir`.
+// directory open on `dir` unless a call says otherwise.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
 
-  // Opens a directory by path ("" is the working directory), following
-  // links, as open_directory_at does: a path through more links than one
-  // lookup follows, or longer than a path may be, still opens.
-  virtual int open_directory(const char* path, int flags, int& fd) = 0;
+  // Opens a directory by path relative to `at` (AT_FDCWD: the working
+  // directory), following links, as open_directory_at does: a path through
+  // more links than one lookup follows, or longer than a path may be, still
+  // opens.
+  virtual int open_directory(int at, std::string_view path, int flags, int& fd) = 0;
+  // Opens the directory at the absolute `path` following only the links
+  // made by `made_by`, as open_without_newer_links does.
+  virtual CheckedOpen open_checked(std::string_view path, std::int64_t made_by) = 0;
   virtual int fstat(int fd, NameStatus& status) = 0;
 
   // renameat2 with RENAME_NOREPLACE, and the plain renameat that replaces.
@@ -86,8 +94,19 @@ class SystemCalls {
   // machine. `dir` may be AT_FDCWD and `name` a path.
   virtual int status(int dir, const char* name, NameStatus& status) = 0;
 
-  // statfs of the file system the descriptor is on.
+  // The status of what the name leads to, following links; `dir` may be
+  // AT_FDCWD and `name` a path.
+  virtual int target_status(int dir, const char* name, NameStatus& status) = 0;
+  // The device and inode of what `fd` has open (the rest of `status` is
+  // left as it was), from what the kernel holds: on FUSE no request to the
+  // daemon, as fstat would send.
+  virtual int identity(int fd, NameStatus& status) = 0;
+  // One getdents64 into `buffer`: `got` bytes of records, 0 at the end.
+  virtual int read_directory(int fd, char* buffer, std::size_t size, std::size_t& got) = 0;
+
+  // statfs of the file system the descriptor is on, or the path is on.
   virtual int file_system(int fd, FileSystemInfo& info) = 0;
+  virtual int file_system_at(const char* path, FileSystemInfo& info) = 0;
 
   // For the run's own small files (the claim journal):
   // flock without waiting, EWOULDBLOCK while another descriptor holds it;

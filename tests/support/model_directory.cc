@@ -165,7 +165,7 @@ int ModelDirectory::call(const std::string& name, Effect effect) {
   return result;
 }
 
-int ModelDirectory::open_directory(const char*, int flags, int& fd) {
+int ModelDirectory::open_directory(int, std::string_view, int flags, int& fd) {
   return call("open_directory", [&]() -> int {
     last_open_directory_flags = flags;
     fd = kDirectory;

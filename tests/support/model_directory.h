@@ -96,7 +96,7 @@ class ModelDirectory : public SystemCalls {
   ModelDirectory& operator=(const ModelDirectory&) = delete;
   bool process_gone() const { return calls_left_ == 0; }
 
-  int open_directory(const char* path, int flags, int& fd) override;
+  int open_directory(int at, std::string_view path, int flags, int& fd) override;
   int fstat(int fd, NameStatus& status) override;
   int rename_no_replace(int dir, const char* from, const char* to) override;
   int rename(int dir, const char* from, const char* to) override;
@@ -115,13 +115,18 @@ class ModelDirectory : public SystemCalls {
     info = {kFuseSuperMagic, 255};
     return 0;
   }
-  // The run's own files are no part of the model.
+  // The walk is no part of the model, nor are the run's own files.
+  int target_status(int, const char*, NameStatus&) override { return ENOSYS; }
+  int identity(int, NameStatus&) override { return ENOSYS; }
+  int read_directory(int, char*, std::size_t, std::size_t&) override { return ENOSYS; }
+  int file_system_at(const char*, FileSystemInfo&) override { return ENOSYS; }
   int lock(int, bool) override { return ENOSYS; }
   int write_at(int, std::string_view, std::uint64_t) override { return ENOSYS; }
   int read_start(int, std::size_t, std::string&) override { return ENOSYS; }
   int truncate(int, std::uint64_t) override { return ENOSYS; }
   int make_directory(int, const char*) override { return ENOSYS; }
   int list(int, std::vector<std::string>&) override { return ENOSYS; }
+  CheckedOpen open_checked(std::string_view, std::int64_t) override { return {-1, ENOSYS, {}}; }
   int path_of(int, std::string&) override { return ENOSYS; }
 
  private:

@@ -21,13 +21,25 @@ class ScriptedCalls final : public SystemCalls {
   void before(const std::string& call, int nth, Action action) {
     script_[{call, nth}] = std::move(action);
   }
+  // The nth call of a name fails with `error` and is not made (for the
+  // calls that return an error number).
+  void fail(const std::string& call, int nth, int error) { failures_[{call, nth}] = error; }
   int count(const std::string& call) const {
     const auto it = counts_.find(call);
     return it == counts_.end() ? 0 : it->second;
   }
 
-  int open_directory(const char* path, int flags, int& fd) override {
-    return run("open_directory", [&] { return real_.open_directory(path, flags, fd); });
+  int open_directory(int at, std::string_view path, int flags, int& fd) override {
+    return run("open_directory", [&] { return real_.open_directory(at, path, flags, fd); });
+  }
+  CheckedOpen open_checked(std::string_view path, std::int64_t made_by) override {
+    CheckedOpen opened;
+    const int error = run("open_checked", [&] {
+      opened = real_.open_checked(path, made_by);
+      return opened.error;
+    });
+    if (error != opened.error) opened = {-1, error, {}};
+    return opened;
   }
   int fstat(int fd, NameStatus& status) override {
     return run("fstat", [&] { return real_.fstat(fd, status); });
@@ -71,8 +83,20 @@ class ScriptedCalls final : public SystemCalls {
   int status(int dir, const char* name, NameStatus& status) override {
     return run("status", [&] { return real_.status(dir, name, status); });
   }
+  int target_status(int dir, const char* name, NameStatus& status) override {
+    return run("target_status", [&] { return real_.target_status(dir, name, status); });
+  }
+  int identity(int fd, NameStatus& status) override {
+    return run("identity", [&] { return real_.identity(fd, status); });
+  }
+  int read_directory(int fd, char* buffer, std::size_t size, std::size_t& got) override {
+    return run("read_directory", [&] { return real_.read_directory(fd, buffer, size, got); });
+  }
   int file_system(int fd, FileSystemInfo& info) override {
     return run("file_system", [&] { return real_.file_system(fd, info); });
+  }
+  int file_system_at(const char* path, FileSystemInfo& info) override {
+    return run("file_system_at", [&] { return real_.file_system_at(path, info); });
   }
   int lock(int fd, bool exclusive) override {
     return run("lock", [&] { return real_.lock(fd, exclusive); });
@@ -105,11 +129,13 @@ class ScriptedCalls final : public SystemCalls {
       script_.erase(it);
       action();
     }
+    if (const auto it = failures_.find({name, nth}); it != failures_.end()) return it->second;
     return call();
   }
 
   SystemCalls& real_;
   std::map<std::pair<std::string, int>, Action> script_;
+  std::map<std::pair<std::string, int>, int> failures_;
   std::map<std::string, int> counts_;
 };
 
