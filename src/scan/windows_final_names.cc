@@ -108,15 +108,13 @@ inline std::uint64_t listed_ascii_folded_hash(std::string_view name) {
 std::uint64_t key_of(std::uint64_t hash, std::uint64_t volumes) {
   return (hash & ~kBoth) | volumes;
 }
-std::size_t home_of(std::uint64_t key, std::size_t mask) { return (key >> 2) & mask; }
 
 }  // namespace
 
 void WindowsFinalNames::directory_entered() {
   if (depth_ == stack_.size()) stack_.emplace_back();
   Directory& d = stack_[depth_++];
-  d.slots.clear();  // sized by the first entry
-  d.used = 0;
+  d.finals.clear();  // sized by the first entry
   d.owned.clear();
   d.renamed_away.clear();
   d.listed_folds[0].clear();
@@ -161,27 +159,6 @@ WindowsFinalNames::Folded WindowsFinalNames::fold(std::string_view name) {
   return folded;
 }
 
-void WindowsFinalNames::grow(Directory& d) {
-  std::vector<Slot> bigger(2 * d.slots.size());
-  const std::size_t mask = bigger.size() - 1;
-  for (const Slot& slot : d.slots) {
-    if (slot.key == 0) continue;
-    std::size_t i = home_of(slot.key, mask);
-    while (bigger[i].key != 0) i = (i + 1) & mask;
-    bigger[i] = slot;
-  }
-  d.slots.swap(bigger);
-}
-
-void WindowsFinalNames::insert(Directory& d, std::uint64_t key, std::uint32_t name) {
-  if (2 * (d.used + 1) > d.slots.size()) grow(d);
-  const std::size_t mask = d.slots.size() - 1;
-  std::size_t i = home_of(key, mask);
-  while (d.slots[i].key != 0) i = (i + 1) & mask;
-  d.slots[i] = {key, name};
-  ++d.used;
-}
-
 std::string_view WindowsFinalNames::final_text(const Directory& d, const WalkedEntry& entry,
                                                std::uint32_t name) const {
   if (name & kListed) return entry.siblings()->name(name & ~kListed);
@@ -190,18 +167,20 @@ std::string_view WindowsFinalNames::final_text(const Directory& d, const WalkedE
 
 bool WindowsFinalNames::meets_a_final(const Directory& d, const WalkedEntry& entry,
                                       const Folded& folded) const {
-  if (d.slots.empty()) return false;
-  const std::size_t mask = d.slots.size() - 1;
-  for (const auto& [hash, volume, text] : {std::tuple{folded.ntfs_hash, kNtfs, &folded.ntfs},
-                                           std::tuple{folded.exfat_hash, kExfat, &folded.exfat}}) {
-    const std::uint64_t key = key_of(hash, 0);
-    for (std::size_t i = home_of(key_of(hash, volume), mask); d.slots[i].key != 0;
-         i = (i + 1) & mask) {
-      const Slot& slot = d.slots[i];
-      if ((slot.key & ~kBoth) != key || (slot.key & volume) == 0) continue;
+  struct OnVolume {
+    std::uint64_t hash;
+    std::uint64_t volume;
+    const std::string* text;
+  };
+  for (const OnVolume on : {OnVolume{folded.ntfs_hash, kNtfs, &folded.ntfs},
+                            OnVolume{folded.exfat_hash, kExfat, &folded.exfat}}) {
+    const Slot probe{key_of(on.hash, on.volume)};
+    const bool met = d.finals.any_of(probe.hash(), [&](const Slot& slot) {
+      if ((slot.key & ~kBoth) != (probe.key & ~kBoth) || (slot.key & on.volume) == 0) return false;
       const std::string_view other = final_text(d, entry, slot.name);
-      if ((volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == *text) return true;
-    }
+      return (on.volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == *on.text;
+    });
+    if (met) return true;
   }
   return false;
 }
@@ -245,10 +224,10 @@ void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,
     d.owned.emplace_back(final_name);
   }
   if (folded.ntfs_hash == folded.exfat_hash && folded.ntfs == folded.exfat) {
-    insert(d, key_of(folded.ntfs_hash, kBoth), name);
+    d.finals.add({key_of(folded.ntfs_hash, kBoth), name});
   } else {
-    insert(d, key_of(folded.ntfs_hash, kNtfs), name);
-    insert(d, key_of(folded.exfat_hash, kExfat), name);
+    d.finals.add({key_of(folded.ntfs_hash, kNtfs), name});
+    d.finals.add({key_of(folded.exfat_hash, kExfat), name});
   }
 }
 
@@ -266,16 +245,14 @@ std::string_view WindowsFinalNames::final_name(WalkedEntry& entry, std::string_v
       name.size() <= kWindowsNameUnits && !entry.is_link()) {
     Directory& d = stack_[depth_ - 1];
     const std::uint64_t hash = listed_ascii_folded_hash(name);
-    if (hash != 0 && !d.slots.empty() && 2 * (d.used + 1) <= d.slots.size()) {
-      const std::uint64_t key = key_of(hash, kBoth);
-      const std::size_t mask = d.slots.size() - 1;
-      std::size_t i = home_of(key, mask);
-      for (; d.slots[i].key != 0; i = (i + 1) & mask) {
-        if ((d.slots[i].key & ~kBoth) == (key & ~kBoth)) break;  // one to look at closely
-      }
-      if (d.slots[i].key == 0) {
-        d.slots[i] = {key, kListed | static_cast<std::uint32_t>(entry.index())};
-        ++d.used;
+    if (hash != 0 && d.finals.has_room()) {
+      const Slot mine{key_of(hash, kBoth), kListed | static_cast<std::uint32_t>(entry.index())};
+      // A slot of the same hash is one to look at closely.
+      Slot& slot = d.finals.find_or_free(mine.hash(), [&](const Slot& other) {
+        return (other.key & ~kBoth) == (mine.key & ~kBoth);
+      });
+      if (!slot.used()) {
+        d.finals.fill(slot, mine);
         return name;
       }
     }
@@ -287,11 +264,7 @@ std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry
                                                        std::string_view desired) {
   const DirectoryListing* listing = entry.siblings();
   // Room for the whole listing at once: the table never grows then.
-  if (d.slots.empty()) {
-    std::size_t slots = 64;
-    while (listing && slots < 4 * listing->size() + 4) slots *= 2;
-    d.slots.assign(slots, Slot{});
-  }
+  d.finals.reserve(listing ? 2 * listing->size() + 2 : 0);
   if (listing && d.renamed_away.empty()) d.renamed_away.assign(listing->size(), false);
   const std::string_view name = entry.name();
   const NameLimits& limits = limits_of(entry);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rewrite/windows_names.h"
+#include "scan/probed_table.h"
 #include "scan/walk_entries.h"
 #include "system/system_calls.h"
 
@@ -62,11 +63,13 @@ class WindowsFinalNames {
   struct Slot {
     std::uint64_t key = 0;
     std::uint32_t name = 0;  // kListed | listing index, or an index into `owned`
+
+    bool used() const { return key != 0; }
+    std::uint64_t hash() const { return key >> 2; }
   };
   static constexpr std::uint32_t kListed = 0x80000000u;
   struct Directory {
-    std::vector<Slot> slots;
-    std::size_t used = 0;
+    ProbedTable<Slot> finals{64};
     std::vector<std::string> owned;  // final names no listing holds
     std::vector<bool> renamed_away;  // by listing index: its name is free once renamed
     // Every listed name's folded form on each volume, with how many listed
@@ -97,8 +100,6 @@ class WindowsFinalNames {
                  const Folded& folded);
   std::string_view final_text(const Directory& d, const WalkedEntry& entry,
                               std::uint32_t name) const;
-  static void insert(Directory& d, std::uint64_t key, std::uint32_t name);
-  static void grow(Directory& d);
   void refuse(WalkedEntry& entry, std::string_view final_name, std::string_view reason);
 
   std::vector<Directory> stack_;

@@ -1,0 +1,65 @@
+#include "scan/probed_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace glyphmender {
+namespace {
+
+// An entry is its value (0 is a free slot) and the hash it is given.
+struct Entry {
+  std::uint64_t value = 0;
+  std::uint64_t given_hash = 0;
+  bool used() const { return value != 0; }
+  std::uint64_t hash() const { return given_hash; }
+};
+
+bool has(const ProbedTable<Entry>& table, std::uint64_t value, std::uint64_t hash) {
+  return table.any_of(hash, [&](const Entry& e) { return e.value == value; });
+}
+
+// Entries whose hashes collide, and hashes that start their probe in the
+// last slot and wrap round to the first, are each found, before and after
+// the table grows; an entry whose hash is never on the probe is not.
+TEST(ProbedTable, FindsEveryEntryAcrossCollisionsTheWrapAndGrowth) {
+  ProbedTable<Entry> table(4);
+  EXPECT_FALSE(table.has_room());
+  EXPECT_FALSE(has(table, 1, 0));
+  for (std::uint64_t v = 1; v <= 40; ++v) {
+    // Half of them on one hash, the rest just before each power of two.
+    table.add({v, v % 2 == 0 ? 7 : (std::uint64_t{4} << (v % 5)) - 1});
+    for (std::uint64_t seen = 1; seen <= v; ++seen) {
+      ASSERT_TRUE(has(table, seen, seen % 2 == 0 ? 7 : (std::uint64_t{4} << (seen % 5)) - 1))
+          << seen << " after " << v;
+    }
+  }
+  EXPECT_FALSE(has(table, 41, 7));
+  EXPECT_FALSE(table.empty());
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_FALSE(has(table, 2, 7));
+}
+
+// find_or_free gives the matching entry, else a free slot that fill() uses;
+// reserve makes the slots once and keeps what a table holds after that.
+TEST(ProbedTable, FindOrFreeFillsOnlyAFreeSlotAndReserveKeepsTheEntries) {
+  ProbedTable<Entry> table(64);
+  table.reserve(100);
+  EXPECT_TRUE(table.has_room());
+  const auto same = [](std::uint64_t value) {
+    return [value](const Entry& e) { return e.value == value; };
+  };
+  for (std::uint64_t v = 1; v <= 100; ++v) {
+    Entry& slot = table.find_or_free(v * 3, same(v));
+    ASSERT_FALSE(slot.used());
+    table.fill(slot, {v, v * 3});
+    table.reserve(100);
+  }
+  const Entry& again = table.find_or_free(30, same(10));
+  EXPECT_EQ(again.value, 10u);
+  for (std::uint64_t v = 1; v <= 100; ++v) EXPECT_TRUE(has(table, v, v * 3)) << v;
+}
+
+}  // namespace
+}  // namespace glyphmender
