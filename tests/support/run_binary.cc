@@ -158,6 +158,83 @@ const std::string& unprivileged_binary() {
   return copy.path();
 }
 
+// The words of a run of the binary with these arguments.
+ExecWords binary_words(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {GLYPHMENDER_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return ExecWords(std::move(words));
+}
+
+// A terminal for a run's standard input, and pipes for its output and errors.
+struct TerminalStreams {
+  int master = -1;
+  int terminal = -1;
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+};
+
+TerminalStreams open_terminal_streams() {
+  TerminalStreams s;
+  if (openpty(&s.master, &s.terminal, nullptr, nullptr, nullptr) != 0 || pipe(s.out) != 0 ||
+      pipe(s.err) != 0) {
+    throw std::runtime_error("openpty or pipe failed");
+  }
+  return s;
+}
+
+// Starts the binary as the leader of a session whose controlling terminal
+// is the streams' terminal, its standard input; the parent keeps the ends
+// of the pipes it reads.
+pid_t start_on_terminal(const RunOptions& options, const ExecWords& argv, const ExecWords& envp,
+                        const TerminalStreams& s) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    default_signals();
+    setsid();
+    ioctl(s.terminal, TIOCSCTTY, 0);
+    dup2(s.terminal, 0);
+    dup2(s.out[1], 1);
+    dup2(s.err[1], 2);
+    close_range(3, ~0u, 0);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(argv.get()[0], argv.get(), envp.get());
+    _exit(127);
+  }
+  close(s.out[1]);
+  close(s.err[1]);
+  return pid;
+}
+
+// Reads `fd` into `seen` until `text` is in it: false when ten seconds pass
+// without output, or the stream ends, before that.
+bool read_until(int fd, std::string& seen, const std::string& text) {
+  char buffer[4096];
+  while (seen.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 10000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Appends what the terminal holds still to `screen`, without waiting.
+void read_what_is_left(int master, std::string& screen) {
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return;
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 RunResult run_glyphmender(const RunOptions& options) {
@@ -260,122 +337,43 @@ RunResult run_glyphmender(const RunOptions& options) {
 RunResult run_with_keyboard_only(const RunOptions& options, const std::string& question,
                                  const std::string& keys) {
   ignore_broken_pipe();
-  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  const ExecWords argv(std::move(argv_text));
+  const ExecWords argv = binary_words(options.args);
   const ExecWords envp = environment(options.home);
-  int master = -1;
-  int terminal = -1;
-  int out_pipe[2], err_pipe[2];
-  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(out_pipe) != 0 ||
-      pipe(err_pipe) != 0) {
-    throw std::runtime_error("openpty or pipe failed");
-  }
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    default_signals();
-    setsid();
-    ioctl(terminal, TIOCSCTTY, 0);
-    dup2(terminal, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close_range(3, ~0u, 0);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(argv.get()[0], argv.get(), envp.get());
-    _exit(127);
-  }
-  close(terminal);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  const TerminalStreams streams = open_terminal_streams();
+  const pid_t pid = start_on_terminal(options, argv, envp, streams);
+  close(streams.terminal);
   RunResult result;
   // The terminal first: the question comes there once the listing is out.
-  char buffer[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    const int ready = poll(&p, 1, 10000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.screen.append(buffer, static_cast<std::size_t>(n));
-    if (result.screen.find(question) != std::string::npos) {
-      result.prompt_seen = true;
-      break;
-    }
-  }
-  write_all(master, keys);
+  result.prompt_seen = read_until(streams.master, result.screen, question);
+  write_all(streams.master, keys);
   int answer_fd = -1;
-  RunOptions drain_options;
-  drain(pid, out_pipe[0], err_pipe[0], answer_fd, drain_options, result);
+  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
   result.status = wait_for(pid);
   // What the terminal showed after the question: the typed keys' echo.
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.screen.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
+  read_what_is_left(streams.master, result.screen);
+  close(streams.master);
   return result;
 }
 
 RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager_keys,
                              const std::string& typed) {
   ignore_broken_pipe();
-  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  const ExecWords argv(std::move(argv_text));
+  const ExecWords argv = binary_words(options.args);
   const ExecWords envp = environment(options.home);
-  int master = -1;
-  int terminal = -1;
-  int out_pipe[2], err_pipe[2];
-  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(out_pipe) != 0 ||
-      pipe(err_pipe) != 0) {
-    throw std::runtime_error("openpty or pipe failed");
-  }
+  const TerminalStreams streams = open_terminal_streams();
+  const int terminal = streams.terminal;
   termios canonical;
   tcgetattr(terminal, &canonical);
   termios raw = canonical;
   cfmakeraw(&raw);
   tcsetattr(terminal, TCSANOW, &raw);  // the pager holds the terminal from the start
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    default_signals();
-    setsid();
-    ioctl(terminal, TIOCSCTTY, 0);
-    dup2(terminal, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close_range(3, ~0u, 0);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(argv.get()[0], argv.get(), envp.get());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  const pid_t pid = start_on_terminal(options, argv, envp, streams);
   RunResult result;
-  char buffer[4096];
-  // Waits up to ten seconds until `text` is in `seen`, reading `fd` into it.
-  const auto wait_for_text = [&](int fd, std::string& seen, const std::string& text) {
-    while (seen.find(text) == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, 10000);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return;
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-  };
-  wait_for_text(out_pipe[0], result.out, kPromptEnd);
+  read_until(streams.out[0], result.out, kPromptEnd);
   // The pager's keys, which the pager reads; then a while in raw mode.
-  write_all(master, pager_keys);
+  write_all(streams.master, pager_keys);
   usleep(300 * 1000);
+  char buffer[4096];
   for (std::size_t got = 0; got < pager_keys.size();) {
     pollfd p{terminal, POLLIN, 0};
     if (poll(&p, 1, 1000) <= 0) break;
@@ -385,29 +383,20 @@ RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager
   }
   usleep(300 * 1000);
   tcsetattr(terminal, TCSANOW, &canonical);
-  wait_for_text(master, result.screen, "Type yes to go ahead: ");
-  write_all(master, typed);
+  read_until(streams.master, result.screen, "Type yes to go ahead: ");
+  write_all(streams.master, typed);
   close(terminal);
   int answer_fd = -1;
-  RunOptions drain_options;
-  drain(pid, out_pipe[0], err_pipe[0], answer_fd, drain_options, result);
+  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
   result.status = wait_for(pid);
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.screen.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
+  read_what_is_left(streams.master, result.screen);
+  close(streams.master);
   return result;
 }
 
 RunResult run_in_orphaned_group(const RunOptions& options) {
   ignore_broken_pipe();
-  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  const ExecWords argv(std::move(argv_text));
+  const ExecWords argv = binary_words(options.args);
   const ExecWords envp = environment(options.home);
   int master = -1;
   int terminal = -1;
@@ -523,9 +512,7 @@ bool ends_within(pid_t pid, int milliseconds) {
 RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& home,
                           const std::string& prompt, const std::string& answer) {
   ignore_broken_pipe();
-  std::vector<std::string> argv_text = {GLYPHMENDER_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  const ExecWords argv(std::move(argv_text));
+  const ExecWords argv = binary_words(args);
   const ExecWords envp = environment(home);
 
   int master = -1;
