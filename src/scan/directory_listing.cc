@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "rewrite/name_filter.h"
 #include "rewrite/utf8.h"
 
 namespace glyphmender {
@@ -117,6 +118,7 @@ std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
     : sys_(other.sys_),
+      rules_(other.rules_),
       fd_(other.fd_),
       names_(std::move(other.names_)),
       names_size_(other.names_size_),
@@ -130,6 +132,7 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
   if (this != &other) {
     close();
     sys_ = other.sys_;
+    rules_ = other.rules_;
     fd_ = other.fd_;
     other.fd_ = -1;
     names_ = std::move(other.names_);
@@ -148,8 +151,9 @@ void DirectoryListing::close() {
   fd_ = -1;
 }
 
-int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
+int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const NameRules* rules) {
   close();
+  rules_ = rules;
   names_size_ = 0;
   entries_.clear();
   fd_ = fd;
@@ -187,10 +191,78 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop) {
   if (!reserve_names(0)) return fail(EOVERFLOW);
   std::memset(names_.get() + names_size_, 0, kSlack);
   const char* base = names_.get();
-  std::sort(entries_.begin(), entries_.end(), [base](const Entry& a, const Entry& b) {
-    return before(a, base + a.offset, b, base + b.offset);
-  });
+  // The names lie in the order the entries were read: in a large directory
+  // one pass in that order reads them straight through, where the sorted
+  // order would jump about more memory than the caches hold. A small one's
+  // names are tested as they are taken.
+  if (entries_.size() < kLargeDirectory) rules_ = nullptr;
+  if (rules_) {
+    for (Entry& entry : entries_) {
+      if (glyphmender::may_rewrite({base + entry.offset, entry.length}, *rules_)) {
+        entry.flags |= kMayRewrite;
+      }
+    }
+  }
+  sort_entries();
   return 0;
+}
+
+void DirectoryListing::sort_entries() {
+  const char* base = names_.get();
+  const auto less = [base](const Entry& a, const Entry& b) {
+    return before(a, base + a.offset, b, base + b.offset);
+  };
+  if (entries_.size() < kLargeDirectory) {
+    std::sort(entries_.begin(), entries_.end(), less);
+    return;
+  }
+  sort_by_keys(entries_);
+  // Equal keys stand side by side now, in the order they were read: names
+  // that share their first sixteen bytes, put in order by the rest.
+  for (auto run = entries_.begin(); run != entries_.end();) {
+    auto end = run + 1;
+    while (end != entries_.end() && end->high == run->high && end->low == run->low) ++end;
+    if (end - run > 1) std::sort(run, end, less);
+    run = end;
+  }
+}
+
+// A least-significant-digit radix sort by the sixteen key bytes: one pass
+// counts every byte position's values, then each position whose byte is
+// not the same in every entry moves the entries once, stably, from the
+// last byte to the first. Names of one directory tend to share most of
+// their first bytes ("IMG_00"), which cost no pass then.
+void DirectoryListing::sort_by_keys(std::vector<Entry>& entries) {
+  const std::size_t n = entries.size();
+  // Byte position p: p < 8 is byte p of `low` from its least significant
+  // end, p >= 8 byte p - 8 of `high`.
+  const auto byte_at = [](const Entry& e, unsigned p) -> unsigned {
+    return static_cast<unsigned>(((p < 8 ? e.low : e.high) >> (8 * (p & 7))) & 0xFF);
+  };
+  static thread_local std::uint32_t counts[16][256];
+  std::memset(counts, 0, sizeof counts);
+  for (const Entry& e : entries) {
+    for (unsigned b = 0; b < 8; ++b) {
+      ++counts[b][(e.low >> (8 * b)) & 0xFF];
+      ++counts[8 + b][(e.high >> (8 * b)) & 0xFF];
+    }
+  }
+  const auto scratch = std::make_unique_for_overwrite<Entry[]>(n);
+  Entry* from = entries.data();
+  Entry* to = scratch.get();
+  for (unsigned p = 0; p < 16; ++p) {
+    std::uint32_t* count = counts[p];
+    if (count[byte_at(from[0], p)] == n) continue;  // the same byte in every entry
+    std::uint32_t start = 0;
+    for (unsigned v = 0; v < 256; ++v) {
+      const std::uint32_t c = count[v];
+      count[v] = start;
+      start += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[count[byte_at(from[i], p)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(Entry));
 }
 
 std::size_t DirectoryListing::find(std::string_view name) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/interrupt.h"
+#include "rewrite/name_rules.h"
 #include "scan/padded_name.h"
 #include "system/system_calls.h"
 
@@ -32,8 +33,10 @@ class DirectoryListing {
   // call; then the listing is empty. Buffers are reused from earlier reads.
   // Without `use_types` every entry's type is asked with a status query. A
   // read interrupted by a signal is repeated unless `stop` says the run is
-  // ending; it then fails with EINTR.
-  int read(int fd, bool use_types = true, const StopToken& stop = no_stop());
+  // ending; it then fails with EINTR. With `rules`, a large directory's
+  // names are given their quick test (may_rewrite) as they are read.
+  int read(int fd, bool use_types = true, const StopToken& stop = no_stop(),
+           const NameRules* rules = nullptr);
 
   // The descriptor of the listed directory, or -1 once closed.
   int fd() const { return fd_; }
@@ -66,6 +69,10 @@ class DirectoryListing {
   bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
   // Whether the entry is a symbolic link (whatever it leads to).
   bool is_link(std::size_t i) const { return entries_[i].flags & kLink; }
+  // The rules whose quick test the last read made (none when it made
+  // none), and what it said of the entry's name.
+  const NameRules* tested_rules() const { return rules_; }
+  bool may_rewrite(std::size_t i) const { return entries_[i].flags & kMayRewrite; }
   // The index of the entry with this name, or npos: a binary search of the
   // sorted names.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -73,7 +80,13 @@ class DirectoryListing {
   bool contains(std::string_view name) const { return find(name) != npos; }
 
  private:
-  enum : std::uint8_t { kDirectory = 1, kTypeFromListing = 2, kValidUtf8 = 4, kLink = 8 };
+  enum : std::uint8_t {
+    kDirectory = 1,
+    kTypeFromListing = 2,
+    kValidUtf8 = 4,
+    kLink = 8,
+    kMayRewrite = 16,
+  };
   // The first sixteen name bytes as two big-endian words, zero-padded: a
   // key that sorts like the bytes, and ties only between names longer than
   // sixteen bytes. Names of one directory take at most 4 GiB.
@@ -100,8 +113,15 @@ class DirectoryListing {
            std::string_view(b_name + 16, b.length - 16u);
   }
   bool reserve_names(std::size_t more);
+  // From this many entries on, a directory is put in order by a radix sort
+  // of the keys, which takes fewer steps than comparing them, and its names
+  // are given the rules' quick test as they lie in memory.
+  static constexpr std::size_t kLargeDirectory = 1024;
+  void sort_entries();
+  static void sort_by_keys(std::vector<Entry>& entries);
 
   SystemCalls* sys_;
+  const NameRules* rules_ = nullptr;
   int fd_ = -1;
   std::unique_ptr<char[]> names_;
   std::size_t names_size_ = 0;

@@ -57,13 +57,21 @@ class PlanBuilder : public WalkVisitor {
   void entry(WalkedEntry& entry) override {
     const std::string_view name = entry.name();
     std::string_view desired = name;
-    if (may_rewrite(name, rules_)) {
+    if (may_change(entry)) {
       rewritten_ = rewrite_name(name, rules_);
       desired = rewritten_;
     }
     if (windows_) desired = windows_->final_name(entry, desired);
     // Most names come back as they are, the very same view.
     if (desired.data() != name.data() && desired != name) plan(entry, desired);
+  }
+
+  // The rules' quick test, made by the listing as it read the name when it
+  // could.
+  bool may_change(const WalkedEntry& entry) const {
+    const DirectoryListing* listing = entry.siblings();
+    if (listing && listing->tested_rules() == &rules_) return listing->may_rewrite(entry.index());
+    return may_rewrite(entry.name(), rules_);
   }
 
   void skipped(WalkedEntry& entry) override {
@@ -128,7 +136,9 @@ class PlanBuilder : public WalkVisitor {
 RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, OutputChannel& out,
                      const StopToken& stop, const WalkOptions& walk_options) {
   PlanBuilder builder(rules, out, *walk_options.system);
-  walk_entries(pattern, builder, stop, walk_options);
+  WalkOptions options = walk_options;
+  options.rules = &rules;
+  walk_entries(pattern, builder, stop, options);
   if (!stop.requested()) builder.print_report();
   return builder.take_plan();
 }

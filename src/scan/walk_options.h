@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rewrite/name_rules.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {
@@ -12,6 +13,9 @@ struct WalkOptions {
   bool use_listing_types = true;
   // Every call the walk makes on the tree.
   SystemCalls* system = &real_system_calls();
+  // The rules whose quick test each listing runs over its names while it
+  // reads them, when their bytes are at hand; none without.
+  const NameRules* rules = nullptr;
 };
 
 }  // namespace glyphmender

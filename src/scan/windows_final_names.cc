@@ -263,8 +263,11 @@ std::string_view WindowsFinalNames::final_name(WalkedEntry& entry, std::string_v
 std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry& entry,
                                                        std::string_view desired) {
   const DirectoryListing* listing = entry.siblings();
-  // Room for the whole listing at once: the table never grows then.
-  d.finals.reserve(listing ? 2 * listing->size() + 2 : 0);
+  // Room for a final name per listed entry at once (a name of one fold on
+  // both volumes, as every ASCII name is, takes one slot): a directory of
+  // such names never grows its table. A bigger table would only spread
+  // a large directory's probes over more memory than the caches hold.
+  d.finals.reserve(listing ? listing->size() + 2 : 0);
   if (listing && d.renamed_away.empty()) d.renamed_away.assign(listing->size(), false);
   const std::string_view name = entry.name();
   const NameLimits& limits = limits_of(entry);
