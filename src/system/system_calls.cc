@@ -25,6 +25,7 @@
 
 #include "system/open_checked.h"
 #include "system/open_directory.h"
+#include "system/repeat_interrupted.h"
 
 namespace glyphmender {
 
@@ -36,17 +37,11 @@ constexpr unsigned kRenameNoReplace = 1;
 constexpr unsigned kRenameNoReplace = RENAME_NOREPLACE;
 #endif
 
-// How often a call interrupted by a signal is made again before its EINTR
-// counts as its failure.
-constexpr int kInterruptedTries = 64;
-
-// 0, or the error of a call that returned -1; EINTR repeats it.
+// 0, or the error of a call that returned -1; EINTR repeats it, unless the
+// process has been asked to stop.
 template <class Call>
 int retried(Call call) {
-  for (int tries = 1;; ++tries) {
-    if (call() >= 0) return 0;
-    if (errno != EINTR || tries == kInterruptedTries) return errno;
-  }
+  return repeat_interrupted(call, process_stop());
 }
 
 // Takes every pending SIGIO; whether one told the break of a lease on `fd`.

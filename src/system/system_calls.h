@@ -49,11 +49,12 @@ inline constexpr long kFuseSuperMagic = 0x65735546;
 // interface so that tests can script what the file system and other
 // programs do at each of them. Each that returns an error number returns 0
 // or the error; such a call interrupted by a signal is repeated, a bounded
-// number of times. close and read_directory are not repeated (the
-// descriptor is gone either way; the walk decides whether to read again),
-// nor are the calls that answer a question without failing (watch,
-// used_elsewhere, lease_broken). Names are single components inside the
-// directory open on `dir` unless a call says otherwise.
+// number of times, unless the run is stopping: then it fails with EINTR,
+// and no wait outlives the signal. close and read_directory are not
+// repeated (the descriptor is gone either way; the walk decides whether to
+// read again), nor are the calls that answer a question without failing
+// (watch, used_elsewhere, lease_broken). Names are single components inside
+// the directory open on `dir` unless a call says otherwise.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
