@@ -75,6 +75,8 @@ class SystemCalls {
   virtual int link(int dir, const char* from, const char* to) = 0;
   // unlinkat; with `directory`, AT_REMOVEDIR (which removes only an empty one).
   virtual int unlink(int dir, const char* name, bool directory) = 0;
+  // openat, with mode 0600 for a file it creates; `dir` may be AT_FDCWD and
+  // `name` a path.
   virtual int open_at(int dir, const char* name, int flags, int& fd) = 0;
   virtual int close(int fd) = 0;
   // A write lease on an open file; EAGAIN while another descriptor holds
