@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame/os_error.h"
+#include "rewrite/ascii.h"
 
 namespace glyphmender {
 
@@ -106,7 +107,7 @@ bool answer_is_yes(std::string_view typed) {
   std::string_view line = typed.substr(0, typed.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
   std::string lower(line);
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char& c : lower) c = ascii_lower(c);
   return lower == "yes" || lower == "y";
 }
 
