@@ -295,10 +295,15 @@ for fs in "${kill_fs[@]}"; do
   for call in ${calls//,/ }; do
     for ((n = 1; n <= ${times[$call]}; n++)); do
       kill_tree $fs "$dir"
-      run_with "$dir" "$work/kill.out" nothing strace -f -qq -o /dev/null -e trace=$call \
-        -e inject="$call:signal=KILL:when=$n"
+      # The killed run's own log says whether its kill came between the
+      # placeholder's open and its note: how many calls of a name come
+      # before the claim (a lease tried again, a journal listed) varies
+      # from run to run.
+      run_with "$dir" "$work/kill.out" nothing strace -f -qq -o "$work/killed.log" \
+        -e trace=$calls -e inject="$call:signal=KILL:when=$n"
+      killed_unnoted=" $(unnoted_calls "$work/killed.log")"
       printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
-      if ! finished_tree "$dir" || { [ "$stuck" -ne 0 ] && [[ $unnoted != *" $call#$n "* ]]; }; then
+      if ! finished_tree "$dir" || { [ "$stuck" -ne 0 ] && [[ $killed_unnoted != *" $call#$n "* ]]; }; then
         echo "     killed at $call #$n: $(ls -A "$dir" | tr '\n' ' ')"
         killed_ok=0
       fi
