@@ -7,7 +7,7 @@ equal.
 
 The tables are read from images this script makes: mkntfs (ntfs-3g) writes
 the $UpCase file of Windows 8, read back with ntfscat; mkfs.exfat
-(exfatprogs) writes the table the exFAT specification recommends, read from
+(exfatprogs) writes the table Microsoft documents as recommended, read from
 the image's root directory and uncompressed here. Output is deterministic.
 
 Usage: tools/gen_volume_case_tables.py > src/rewrite/volume_case_table.inc

@@ -8,7 +8,7 @@ namespace glyphmender {
 
 // The name as each volume compares names: every code point below U+10000 by
 // the volume's own up-case table (NTFS: the one mkntfs writes, Windows 8's
-// $UpCase; exFAT: the one its specification recommends, which mkfs.exfat
+// $UpCase; exFAT: the one Microsoft documents as recommended, which mkfs.exfat
 // writes), everything else, ill-formed bytes included, as it is. Two names
 // with one folded form on either volume are one name there: "A.jpg" and
 // "a.jpg"; "kırmızı.jpg" and "KIRMIZI.jpg" are two on both.
