@@ -32,6 +32,17 @@ constexpr bool ascending(const CaseFold (&table)[N]) {
 }
 static_assert(ascending(kNtfsUpcase) && ascending(kExfatUpcase));
 
+// No character is folded into ASCII or out of it: a folded name is ASCII
+// exactly when the name is, which the final names count on.
+template <std::size_t N>
+constexpr bool keeps_ascii_apart(const CaseFold (&table)[N]) {
+  for (const CaseFold& f : table) {
+    if ((f.from < 0x80) != (f.to < 0x80)) return false;
+  }
+  return true;
+}
+static_assert(keeps_ascii_apart(kNtfsUpcase) && keeps_ascii_apart(kExfatUpcase));
+
 template <std::size_t N>
 char32_t upper_of(const CaseFold (&table)[N], char32_t cp) {
   if (cp >= 0x10000) return cp;

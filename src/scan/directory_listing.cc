@@ -17,16 +17,11 @@
 
 #include "rewrite/name_filter.h"
 #include "rewrite/utf8.h"
+#include "scan/big_endian.h"
 
 namespace glyphmender {
 
 namespace {
-
-std::uint64_t big_endian(const char* bytes) {
-  std::uint64_t value;
-  std::memcpy(&value, bytes, 8);
-  return __builtin_bswap64(value);
-}
 
 // The length of a record's name, read off the record's end. The kernel pads
 // each record to a multiple of eight bytes after the name's NUL, so that NUL

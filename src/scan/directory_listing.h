@@ -55,6 +55,21 @@ class DirectoryListing {
     return {names_.get() + entries_[i].offset, entries_[i].length};
   }
   PaddedName padded_name(std::size_t i) const { return PaddedName::promised(name(i)); }
+  // The first sixteen bytes of an entry's name as two big-endian words,
+  // zero past its end: the whole name when it is no longer.
+  std::uint64_t key_high(std::size_t i) const { return entries_[i].high; }
+  std::uint64_t key_low(std::size_t i) const { return entries_[i].low; }
+  // visit(i, key_high, key_low, length, is_link) for each entry in index
+  // order: one pass over the entries, none over their names.
+  template <class Visit>
+  void for_each_key(Visit visit) const {
+    const Entry* entries = entries_.data();
+    const std::size_t n = entries_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Entry entry = entries[i];
+      visit(i, entry.high, entry.low, std::size_t{entry.length}, (entry.flags & kLink) != 0);
+    }
+  }
   const char* name_c_str(std::size_t i) const { return names_.get() + entries_[i].offset; }
   bool is_valid_utf8(std::size_t i) const { return entries_[i].flags & kValidUtf8; }
   // Whether the entry is a directory once links are followed:

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace glyphmender {
 
@@ -10,38 +13,48 @@ namespace glyphmender {
 // entry in the first free slot at or after its hash (wrapping round), never
 // more than half of them used, so that a probe is short and always ends at
 // a free slot. The walk's tables are of this kind; each says what its slots
-// hold. `Slot` is free when default-constructed and has
+// hold. `Slot` is plain data, free when its bytes are all zero (so a new
+// table costs a zero-filled block, not a constructor per slot), and has
 //   bool used() const;            // false for a free slot
 //   std::uint64_t hash() const;   // where its probe starts
 template <class Slot>
 class ProbedTable {
+  static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
+
  public:
   // `first_size`: the slots made at the first entry (a power of two).
   explicit ProbedTable(std::size_t first_size) : first_size_(first_size) {}
 
   bool empty() const { return used_ == 0; }
-  // Forgets every entry; the slots are made again at the next one.
+  // Forgets every entry; the slots are made again at the next one, in the
+  // block of these when it is large enough.
   void clear() {
-    slots_.clear();
+    size_ = 0;
     used_ = 0;
   }
   // Sizes the table for `count` entries at once, so that adding them never
   // grows it, unless it has its slots already.
   void reserve(std::size_t count) {
-    if (!slots_.empty()) return;
+    if (size_ != 0) return;
     std::size_t size = first_size_;
     while (size < 2 * count) size *= 2;
-    slots_.assign(size, Slot{});
+    make_slots(size);
   }
   // Whether one more entry fits without growing the table (never before
   // its first slots are made).
-  bool has_room() const { return 2 * (used_ + 1) <= slots_.size(); }
+  bool has_room() const { return 2 * (used_ + 1) <= size_; }
+
+  // Asks the processor to bring in the slot where a probe from `hash`
+  // starts, ahead of the probe: a large table's slots lie beyond the caches.
+  void prefetch(std::uint64_t hash) const {
+    if (size_ != 0) __builtin_prefetch(&slots_[hash & (size_ - 1)]);
+  }
 
   // Whether a used slot on the probe from `hash` satisfies `match`.
   template <class Match>
   bool any_of(std::uint64_t hash, Match match) const {
-    if (slots_.empty()) return false;
-    const std::size_t mask = slots_.size() - 1;
+    if (size_ == 0) return false;
+    const std::size_t mask = size_ - 1;
     for (std::size_t i = hash & mask; slots_[i].used(); i = (i + 1) & mask) {
       if (match(slots_[i])) return true;
     }
@@ -54,7 +67,7 @@ class ProbedTable {
   template <class Match>
   Slot& find_or_free(std::uint64_t hash, Match match) {
     make_room_for_one();
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = size_ - 1;
     std::size_t i = hash & mask;
     while (slots_[i].used() && !match(slots_[i])) i = (i + 1) & mask;
     return slots_[i];
@@ -68,29 +81,90 @@ class ProbedTable {
   // Adds `entry`, whatever the table holds already.
   void add(const Slot& entry) {
     make_room_for_one();
-    place(slots_, entry);
+    place(slots_.get(), size_, entry);
     ++used_;
   }
 
+  // Adds entry(i) for each i below `count`, an empty table first sized for
+  // them all; an entry that is a free slot is left out. met(i) is called for each entry whose probe
+  // passed a used slot that satisfies same(slot, entry). One loop over local state: the cost of an
+  // entry is its probe.
+  template <class Entry, class Same, class Met>
+  void add_each(std::size_t count, Entry entry, Same same, Met met) {
+    reserve(count);
+    while (2 * (used_ + count) > size_) grow();
+    Slot* const slots = slots_.get();
+    const std::size_t mask = size_ - 1;
+    std::size_t used = used_;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Slot mine = entry(i);
+      if (!mine.used()) continue;
+      std::size_t at = mine.hash() & mask;
+      bool passed = false;
+      for (; slots[at].used(); at = (at + 1) & mask) passed = passed || same(slots[at], mine);
+      slots[at] = mine;
+      ++used;
+      if (passed) met(i);
+    }
+    used_ = used;
+  }
+
  private:
-  static void place(std::vector<Slot>& slots, const Slot& entry) {
-    const std::size_t mask = slots.size() - 1;
+  struct Free {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
+  using Slots = std::unique_ptr<Slot[], Free>;
+
+  static Slots zeroed(std::size_t size) {
+    // A zero-filled block holds `size` free slots: Slot is plain data.
+    auto* slots = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
+    if (slots == nullptr) throw std::bad_alloc();
+    return Slots(slots);
+  }
+
+  // `size` free slots, in the block already held when it is large enough:
+  // a table cleared and filled again, directory after directory, costs
+  // one block, freed slot by slot (a small one in the caches already).
+  void make_slots(std::size_t size) {
+    if (size > capacity_) {
+      slots_ = zeroed(size);
+      capacity_ = size;
+    } else {
+      for (std::size_t i = 0; i < size; ++i) slots_[i] = Slot{};
+    }
+    size_ = size;
+  }
+
+  static void place(Slot* slots, std::size_t size, const Slot& entry) {
+    const std::size_t mask = size - 1;
     std::size_t i = entry.hash() & mask;
     while (slots[i].used()) i = (i + 1) & mask;
     slots[i] = entry;
   }
 
-  void make_room_for_one() {
-    if (has_room()) return;
-    std::vector<Slot> bigger(slots_.empty() ? first_size_ : 2 * slots_.size());
-    for (const Slot& slot : slots_) {
-      if (slot.used()) place(bigger, slot);
+  void grow() {
+    if (size_ == 0) {
+      make_slots(first_size_);
+      return;
     }
-    slots_.swap(bigger);
+    const std::size_t size = 2 * size_;
+    Slots bigger = zeroed(size);
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (slots_[i].used()) place(bigger.get(), size, slots_[i]);
+    }
+    slots_ = std::move(bigger);
+    size_ = size;
+    capacity_ = size;
+  }
+
+  void make_room_for_one() {
+    if (!has_room()) grow();
   }
 
   std::size_t first_size_;
-  std::vector<Slot> slots_;
+  Slots slots_;
+  std::size_t capacity_ = 0;  // slots in the block
+  std::size_t size_ = 0;      // slots in use, a power of two; 0 before the first entry
   std::size_t used_ = 0;
 };
 

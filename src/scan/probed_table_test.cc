@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace glyphmender {
 namespace {
@@ -59,6 +61,29 @@ TEST(ProbedTable, FindOrFreeFillsOnlyAFreeSlotAndReserveKeepsTheEntries) {
   const Entry& again = table.find_or_free(30, same(10));
   EXPECT_EQ(again.value, 10u);
   for (std::uint64_t v = 1; v <= 100; ++v) EXPECT_TRUE(has(table, v, v * 3)) << v;
+}
+
+// add_each leaves out free entries, tells of each entry whose probe passed
+// a slot it calls the same, and, like every entry after a clear, lands in
+// slots freed of what the table held before.
+TEST(ProbedTable, AddEachTellsOfTheSameAndAClearFreesEverySlot) {
+  ProbedTable<Entry> table(4);
+  for (std::uint64_t v = 1; v <= 30; ++v) table.add({v, v});
+  table.clear();
+  const std::uint64_t hashes[] = {5, 0, 9, 5, 13, 9};  // 0: a free entry
+  std::vector<std::size_t> met;
+  table.add_each(
+      std::size(hashes),
+      [&](std::size_t i) {
+        return hashes[i] == 0 ? Entry{} : Entry{i + 100, hashes[i]};
+      },
+      [](const Entry& slot, const Entry& mine) { return slot.given_hash == mine.given_hash; },
+      [&](std::size_t i) { met.push_back(i); });
+  EXPECT_EQ(met, (std::vector<std::size_t>{3, 5}));
+  for (std::size_t i = 0; i < std::size(hashes); ++i) {
+    EXPECT_EQ(has(table, i + 100, hashes[i]), hashes[i] != 0) << i;
+  }
+  for (std::uint64_t v = 1; v <= 30; ++v) EXPECT_FALSE(has(table, v, v)) << v;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The final names of a run with the Windows set: each entry's name as its
 // rules give it, unless a Windows volume would refuse it beside the names
 // decided before it, then the copy name Windows itself would give it. Most
-// entries keep an ASCII name that meets no other: those cost one hash of
-// their folded name and one probe of a table, with no call before the end.
+// entries keep an ASCII name that meets no other: one pass over each
+// listing, in the order of its keys, hashes such names and finds any two
+// that are one, and each of them then costs a look at what that pass left.
 
 #include "scan/windows_final_names.h"
 
@@ -11,7 +12,7 @@
 
 #include "rewrite/bytes16.h"
 #include "rewrite/windows_case.h"
-#include "scan/hash_mix.h"
+#include "scan/big_endian.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {
@@ -25,88 +26,82 @@ constexpr std::size_t kFuseNameBytes = 1024;
 constexpr std::uint64_t kNtfs = 1;
 constexpr std::uint64_t kExfat = 2;
 constexpr std::uint64_t kBoth = kNtfs | kExfat;
+// From this many entries on, a listing's table is larger than the caches,
+// and its slots are asked for ahead of their probes.
+constexpr std::size_t kPrefetchFrom = 4096;
+constexpr std::size_t kPrefetchAhead = 16;
 
-// Sixteen name bytes with 'a' to 'z' folded to 'A' to 'Z'; other bytes,
-// those past 0x7F of a name folded already included, stay as they are.
-inline Words2 fold_ascii(Bytes16 bytes) {
+// Two words of name bytes with 'a' to 'z' folded to 'A' to 'Z'; other
+// bytes, those past 0x7F of a name folded already included, stay as they
+// are.
+inline Words2 fold_ascii(Words2 words) {
+  Bytes16 bytes = reinterpret_cast<Bytes16>(words);
   bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
   return reinterpret_cast<Words2>(bytes);
 }
 
-inline bool all_ascii(Bytes16 bytes) {
-  const Words2 words = reinterpret_cast<Words2>(bytes);
-  return ((words[0] | words[1]) & 0x8080808080808080u) == 0;
+inline bool all_ascii(Words2 words) { return ((words[0] | words[1]) & 0x8080808080808080u) == 0; }
+
+// Sixteen name bytes as two big-endian words (the listing's key for a name
+// no longer), folded, mixed into `h`: each word by a multiply, whose high
+// bits, the ones a table keeps, depend on every bit of the word.
+inline std::uint64_t mix_chunk(std::uint64_t h, Words2 words) {
+  const Words2 folded = fold_ascii(words);
+  h = (h ^ folded[0]) * 0x9E3779B97F4A7C15u;
+  return (h ^ folded[1]) * 0xC2B2AE3D27D4EB4Fu;
 }
 
-// Sixteen bytes of a name, none past its end, folded and mixed into `h`.
-inline std::uint64_t mix_chunk(std::uint64_t h, Bytes16 bytes) {
-  const Words2 words = fold_ascii(bytes);
-  return mix(mix(h, words[0]), words[1]);
-}
+// The last step of a hash: the high half, which depends on every bit mixed
+// in, laid over the low one, then multiplied up again, so that the high
+// bits a table keeps depend on every bit of the name, its last bytes too.
+inline std::uint64_t finish(std::uint64_t h) { return (h ^ (h >> 32)) * 0x165667B19E3779F9u; }
 
-// The last up to sixteen bytes of a name, zero past its end, mixed into `h`.
-inline std::uint64_t mix_last_chunk(std::uint64_t h, Bytes16 bytes, std::size_t left) {
-  const Words2 folded = fold_ascii(bytes);
-  h = mix(h, folded[0]);
-  if (left > 8) h = mix(h, folded[1]);
-  return h | 1;
-}
-
-// The hash of a folded name: its length, then each eight bytes (the last
-// zero-padded) with fold_ascii applied, which changes nothing in a folded
+// The hash of a folded name: its length, then each sixteen bytes, zero
+// past the end, with fold_ascii applied, which changes nothing in a folded
 // name; an ASCII name is folded on the way, the same as both volumes fold
-// it.
-[[gnu::noinline]] std::uint64_t folded_hash(std::string_view folded) {
-  std::uint64_t h = folded.size();
-  for (std::size_t at = 0;; at += 16) {
-    const std::size_t left = folded.size() - at;
-    Bytes16 bytes{};
-    std::memcpy(&bytes, folded.data() + at, std::min<std::size_t>(16, left));
-    if (left <= 16) return mix_last_chunk(h, bytes, left);
-    h = mix_chunk(h, bytes);
-  }
-}
-
-// The last up to sixteen bytes of a listed name, from `at`, mixed into `h`
-// as folded_hash does; 0 for bytes not ASCII. kKeep from 16 - n on keeps
-// n bytes.
-inline std::uint64_t mix_last_listed_chunk(std::uint64_t h, std::string_view name, std::size_t at) {
-  static constexpr std::uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const std::size_t left = name.size() - at;
-  Bytes16 bytes;
-  Bytes16 keep;
-  std::memcpy(&bytes, name.data() + at, 16);
-  std::memcpy(&keep, kKeep + 16 - left, 16);
-  bytes &= keep;
-  if (!all_ascii(bytes)) return 0;
-  return mix_last_chunk(h, bytes, left);
-}
-
-// The same hash for a listed ASCII name longer than sixteen bytes, which
-// the listing's padding lets us read sixteen bytes at a time past its end;
-// 0 for a name not ASCII.
-[[gnu::noinline]] std::uint64_t long_listed_ascii_folded_hash(std::string_view name) {
+// it. With `ascii_only`, 0 for a name not ASCII.
+std::uint64_t folded_hash(std::string_view name, bool ascii_only = false) {
   std::uint64_t h = name.size();
-  std::size_t at = 0;
-  for (; name.size() - at > 16; at += 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, name.data() + at, 16);
-    if (!all_ascii(bytes)) return 0;
-    h = mix_chunk(h, bytes);
+  for (std::size_t at = 0; at == 0 || at < name.size(); at += 16) {
+    char bytes[16] = {};
+    std::memcpy(bytes, name.data() + at, std::min<std::size_t>(16, name.size() - at));
+    const Words2 words{big_endian(bytes), big_endian(bytes + 8)};
+    if (ascii_only && !all_ascii(words)) return 0;
+    h = mix_chunk(h, words);
   }
-  return mix_last_listed_chunk(h, name, at);
+  return finish(h);
 }
 
-// The same for any listed ASCII name; the common case, a name of sixteen
-// bytes at most, without a loop or a call.
-inline std::uint64_t listed_ascii_folded_hash(std::string_view name) {
-  if (name.size() > 16) return long_listed_ascii_folded_hash(name);
-  return mix_last_listed_chunk(name.size(), name, 0);
+// The same for a listed name, from its key when it is no longer than
+// sixteen bytes; 0 for a name not ASCII.
+inline std::uint64_t listed_ascii_hash(const DirectoryListing& listing, std::size_t i,
+                                       std::uint64_t high, std::uint64_t low, std::size_t length) {
+  if (length > 16) return folded_hash(listing.name(i), true);
+  const Words2 key{high, low};
+  if (!all_ascii(key)) return 0;
+  return finish(mix_chunk(length, key));
 }
 
-std::uint64_t key_of(std::uint64_t hash, std::uint64_t volumes) {
-  return (hash & ~kBoth) | volumes;
+// A slot keeps the high 32 bits of a hash, the low two of them replaced by
+// the volumes; its probe starts at the 30 bits above those two.
+std::uint32_t high_half(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+std::uint32_t key_of(std::uint64_t hash, std::uint64_t volumes) {
+  return (high_half(hash) & ~static_cast<std::uint32_t>(kBoth)) |
+         static_cast<std::uint32_t>(volumes);
+}
+std::uint64_t probe_of(std::uint64_t hash) { return high_half(hash) >> 2; }
+// Whether a slot's key is of `hash`, on whichever volumes.
+bool key_is_of(std::uint32_t key, std::uint64_t hash) { return (key ^ high_half(hash)) >> 2 == 0; }
+
+// By listing index, a listed ASCII name's hash keeps its low bit set while
+// the name may pass the quick test, and its next bit set in any case (so
+// it is never 0); they are no part of the bits a table keeps.
+constexpr std::uint64_t kQuick = 1;
+constexpr std::uint64_t kListedAscii = 2;
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -114,12 +109,17 @@ std::uint64_t key_of(std::uint64_t hash, std::uint64_t volumes) {
 void WindowsFinalNames::directory_entered() {
   if (depth_ == stack_.size()) stack_.emplace_back();
   Directory& d = stack_[depth_++];
-  d.finals.clear();  // sized by the first entry
-  d.owned.clear();
+  // What the last directory at this depth left, if any of its entries
+  // came (an empty one leaves nothing).
+  if (d.listing == nullptr && d.owned.empty()) return;
+  d.listing = nullptr;
+  d.listed.clear();
+  d.others.clear();
+  d.others_listed = false;
+  d.quick.clear();
   d.renamed_away.clear();
-  d.listed_folds[0].clear();
-  d.listed_folds[1].clear();
-  d.listed_folds_made = false;
+  d.finals.clear();
+  d.owned.clear();
 }
 
 void WindowsFinalNames::directory_left() {
@@ -131,6 +131,67 @@ WindowsFinalNames::Directory& WindowsFinalNames::current() {
   // gets a directory of its own.
   if (depth_ == 0) directory_entered();
   return stack_[depth_ - 1];
+}
+
+void WindowsFinalNames::list(Directory& d, const DirectoryListing& listing) {
+  const std::size_t n = listing.size();
+  d.listing = &listing;
+  d.renamed_away.assign(n, false);
+  d.quick.resize(n);
+  d.others.clear();
+  std::uint64_t* const quick = d.quick.data();
+  const auto slot_of = [&](std::size_t i, std::uint64_t hash, bool link, std::size_t length) {
+    if (hash == 0) {
+      quick[i] = 0;
+      d.others.push_back(static_cast<std::uint32_t>(i));
+      return Slot{};
+    }
+    const bool may_keep = !link && length <= kWindowsNameUnits;
+    quick[i] = (hash & ~(kQuick | kListedAscii)) | kListedAscii | (may_keep ? kQuick : 0);
+    return Slot{key_of(hash, kBoth), static_cast<std::uint32_t>(i)};
+  };
+  const auto same = [](const Slot& slot, const Slot& mine) {
+    return (slot.key ^ mine.key) >> 2 == 0;
+  };
+  // A name listed before it may be one with it: the whole test says.
+  const auto met = [&](std::size_t i) { quick[i] &= ~kQuick; };
+  if (n < kPrefetchFrom) {
+    d.listed.add_each(
+        n,
+        [&](std::size_t i) {
+          const std::size_t length = listing.name(i).size();
+          return slot_of(
+              i, listed_ascii_hash(listing, i, listing.key_high(i), listing.key_low(i), length),
+              listing.is_link(i), length);
+        },
+        same, met);
+    return;
+  }
+  // A large table's slots lie beyond the caches: the hashes are made
+  // first, and each slot asked for ahead of its probe.
+  listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low, std::size_t length,
+                           bool) { quick[i] = listed_ascii_hash(listing, i, high, low, length); });
+  d.listed.add_each(
+      n,
+      [&](std::size_t i) {
+        if (i + kPrefetchAhead < n) d.listed.prefetch(probe_of(quick[i + kPrefetchAhead]));
+        const std::size_t length = listing.name(i).size();
+        return slot_of(i, quick[i], listing.is_link(i), length);
+      },
+      same, met);
+}
+
+void WindowsFinalNames::list_others(Directory& d) {
+  d.others_listed = true;
+  for (const std::uint32_t i : d.others) {
+    const Folded folded = fold(d.listing->name(i));
+    if (folded.ntfs == folded.exfat) {
+      d.listed.add({key_of(folded.ntfs_hash, kBoth), i});
+    } else {
+      d.listed.add({key_of(folded.ntfs_hash, kNtfs), i});
+      d.listed.add({key_of(folded.exfat_hash, kExfat), i});
+    }
+  }
 }
 
 const NameLimits& WindowsFinalNames::limits_of(WalkedEntry& entry) {
@@ -159,76 +220,73 @@ WindowsFinalNames::Folded WindowsFinalNames::fold(std::string_view name) {
   return folded;
 }
 
-std::string_view WindowsFinalNames::final_text(const Directory& d, const WalkedEntry& entry,
-                                               std::uint32_t name) const {
-  if (name & kListed) return entry.siblings()->name(name & ~kListed);
-  return d.owned[name];
-}
-
-bool WindowsFinalNames::meets_a_final(const Directory& d, const WalkedEntry& entry,
-                                      const Folded& folded) const {
-  struct OnVolume {
-    std::uint64_t hash;
-    std::uint64_t volume;
-    const std::string* text;
-  };
-  for (const OnVolume on : {OnVolume{folded.ntfs_hash, kNtfs, &folded.ntfs},
-                            OnVolume{folded.exfat_hash, kExfat, &folded.exfat}}) {
-    const Slot probe{key_of(on.hash, on.volume)};
-    const bool met = d.finals.any_of(probe.hash(), [&](const Slot& slot) {
-      if ((slot.key & ~kBoth) != (probe.key & ~kBoth) || (slot.key & on.volume) == 0) return false;
-      const std::string_view other = final_text(d, entry, slot.name);
-      return (on.volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == *on.text;
+template <class Also>
+bool WindowsFinalNames::meets_a_listed(Directory& d, std::size_t own, const Folded& folded,
+                                       Also also) {
+  // Up-case tables fold no character into ASCII or out of it: a name not
+  // ASCII is one only with another such name.
+  if (!d.others_listed && !d.others.empty() && !is_ascii(folded.ntfs)) list_others(d);
+  const DirectoryListing& listing = *d.listing;
+  for (const std::uint64_t volume : {kNtfs, kExfat}) {
+    const std::uint64_t hash = volume == kNtfs ? folded.ntfs_hash : folded.exfat_hash;
+    const std::string& text = volume == kNtfs ? folded.ntfs : folded.exfat;
+    const bool met = d.listed.any_of(probe_of(hash), [&](const Slot& slot) {
+      if (!key_is_of(slot.key, hash) || (slot.key & volume) == 0) return false;
+      if (slot.name == own || !also(slot.name)) return false;
+      const std::string_view other = listing.name(slot.name);
+      return (volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == text;
     });
     if (met) return true;
   }
   return false;
 }
 
+bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
+                                      const Folded& folded) {
+  for (const std::uint64_t volume : {kNtfs, kExfat}) {
+    const std::uint64_t hash = volume == kNtfs ? folded.ntfs_hash : folded.exfat_hash;
+    const std::string& text = volume == kNtfs ? folded.ntfs : folded.exfat;
+    const bool met = d.finals.any_of(probe_of(hash), [&](const Slot& slot) {
+      if (!key_is_of(slot.key, hash) || (slot.key & volume) == 0) return false;
+      const std::string& other = d.owned[slot.name];
+      return (volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == text;
+    });
+    if (met) return true;
+  }
+  if (listing_of(d, entry) == nullptr) return false;
+  // An entry listed before this one keeps its name unless it was renamed.
+  const std::size_t own = entry.index();
+  return meets_a_listed(d, own, folded,
+                        [&](std::size_t other) { return other < own && !d.renamed_away[other]; });
+}
+
 bool WindowsFinalNames::free_for(Directory& d, const WalkedEntry& entry, std::string_view name,
                                  const Folded& folded) {
-  const DirectoryListing* listing = entry.siblings();
-  if (listing && !d.listed_folds_made) {
-    for (std::size_t i = 0; i < listing->size(); ++i) {
-      const std::string_view other = listing->name(i);
-      ++d.listed_folds[0][fold_for_ntfs(other)];
-      ++d.listed_folds[1][fold_for_exfat(other)];
-    }
-    d.listed_folds_made = true;
-  }
-  if (listing) {
+  if (const DirectoryListing* listing = listing_of(d, entry)) {
     // No other entry here has the name, or one it is one name with: the
     // entry's own name does not count.
     const std::size_t own = entry.index();
     const std::size_t at = listing->find(name);
     if (at != DirectoryListing::npos && at != own) return false;
-    const Folded mine = fold(entry.name());
-    const auto others = [&](int volume, const std::string& text, const std::string& own_text) {
-      const auto it = d.listed_folds[volume].find(text);
-      return it == d.listed_folds[volume].end() ? 0u : it->second - (text == own_text ? 1u : 0u);
-    };
-    if (others(0, folded.ntfs, mine.ntfs) != 0 || others(1, folded.exfat, mine.exfat) != 0) {
-      return false;
-    }
+    if (meets_a_listed(d, own, folded, [](std::size_t) { return true; })) return false;
   }
   return !meets_a_final(d, entry, folded);
 }
 
 void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,
                                   std::string_view final_name, const Folded& folded) {
-  std::uint32_t name = 0;
-  if (entry.siblings() && final_name == entry.name()) {
-    name = kListed | static_cast<std::uint32_t>(entry.index());
-  } else {
-    name = static_cast<std::uint32_t>(d.owned.size());
-    d.owned.emplace_back(final_name);
-  }
+  const bool listed = listing_of(d, entry) != nullptr;
+  // A listed entry that keeps its name is a final name as it is listed.
+  if (listed && final_name == entry.name()) return;
+  const auto name = static_cast<std::uint32_t>(d.owned.size());
+  d.owned.emplace_back(final_name);
   if (folded.ntfs_hash == folded.exfat_hash && folded.ntfs == folded.exfat) {
     d.finals.add({key_of(folded.ntfs_hash, kBoth), name});
   } else {
     d.finals.add({key_of(folded.ntfs_hash, kNtfs), name});
     d.finals.add({key_of(folded.exfat_hash, kExfat), name});
   }
+  if (listed) d.renamed_away[entry.index()] = true;
 }
 
 void WindowsFinalNames::refuse(WalkedEntry& entry, std::string_view final_name,
@@ -237,38 +295,28 @@ void WindowsFinalNames::refuse(WalkedEntry& entry, std::string_view final_name,
       {std::string(entry.path().substr(0, entry.name_start())), std::string(final_name), reason});
 }
 
-std::string_view WindowsFinalNames::final_name(WalkedEntry& entry, std::string_view desired) {
-  // Most entries are listed and keep an ASCII name short enough for any
-  // volume, which meets no final name before it.
+std::string_view WindowsFinalNames::final_name_past_quick_test(WalkedEntry& entry,
+                                                               std::string_view desired) {
+  Directory& d = current();
+  const DirectoryListing* listing = entry.siblings();
+  if (listing != nullptr && d.listing == nullptr) list(d, *listing);
+  // A name the quick test would pass but for the new names made before it:
+  // free unless one of them has its hash.
   const std::string_view name = entry.name();
-  if (desired.data() == name.data() && depth_ > 0 && entry.siblings() &&
-      name.size() <= kWindowsNameUnits && !entry.is_link()) {
-    Directory& d = stack_[depth_ - 1];
-    const std::uint64_t hash = listed_ascii_folded_hash(name);
-    if (hash != 0 && d.finals.has_room()) {
-      const Slot mine{key_of(hash, kBoth), kListed | static_cast<std::uint32_t>(entry.index())};
-      // A slot of the same hash is one to look at closely.
-      Slot& slot = d.finals.find_or_free(mine.hash(), [&](const Slot& other) {
-        return (other.key & ~kBoth) == (mine.key & ~kBoth);
-      });
-      if (!slot.used()) {
-        d.finals.fill(slot, mine);
-        return name;
-      }
+  if (desired.data() == name.data() && listing != nullptr && listing == d.listing) {
+    const std::uint64_t hash = d.quick[entry.index()];
+    if ((hash & kQuick) != 0 && !d.finals.any_of(probe_of(hash), [&](const Slot& slot) {
+          return key_is_of(slot.key, hash);
+        })) {
+      return name;
     }
   }
-  return final_name_in_full(current(), entry, desired);
+  return final_name_in_full(d, entry, desired);
 }
 
 std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry& entry,
                                                        std::string_view desired) {
-  const DirectoryListing* listing = entry.siblings();
-  // Room for a final name per listed entry at once (a name of one fold on
-  // both volumes, as every ASCII name is, takes one slot): a directory of
-  // such names never grows its table. A bigger table would only spread
-  // a large directory's probes over more memory than the caches hold.
-  d.finals.reserve(listing ? listing->size() + 2 : 0);
-  if (listing && d.renamed_away.empty()) d.renamed_away.assign(listing->size(), false);
+  const DirectoryListing* listing = listing_of(d, entry);
   const std::string_view name = entry.name();
   const NameLimits& limits = limits_of(entry);
   Folded folded = fold(desired);
@@ -293,7 +341,6 @@ std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry
     final_name = final_;
   }
   add_final(d, entry, final_name, folded);
-  if (final_name != name && listing) d.renamed_away[entry.index()] = true;
   if (entry.is_link()) refuse(entry, final_name, "a symbolic link, which exFAT cannot hold");
   return final_name;
 }

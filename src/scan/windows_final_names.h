@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "rewrite/windows_names.h"
@@ -40,8 +39,20 @@ class WindowsFinalNames {
   // The name the entry is to carry, given `desired`, the name the rules
   // give it (its own name when they change nothing): `desired` itself when
   // it is free and fits, else a free name that fits. Valid until the next
-  // call.
-  std::string_view final_name(WalkedEntry& entry, std::string_view desired);
+  // call. Most entries keep an ASCII name that no name listed before them
+  // is one with, and no new name made before them either: that is told
+  // here, from what the first entry's pass over the listing left.
+  std::string_view final_name(WalkedEntry& entry, std::string_view desired) {
+    if (depth_ > 0) {
+      const Directory& d = stack_[depth_ - 1];
+      if (d.listing != nullptr && entry.siblings() == d.listing &&
+          desired.data() == entry.name().data() && (d.quick[entry.index()] & 1) != 0 &&
+          d.finals.empty()) {
+        return desired;
+      }
+    }
+    return final_name_past_quick_test(entry, desired);
+  }
   // An entry the walk did not hand over, its name not being UTF-8.
   void skipped(WalkedEntry& entry);
 
@@ -57,25 +68,37 @@ class WindowsFinalNames {
 
  private:
   SystemCalls& sys_;
-  // A final name of the directory, in a table probed in place: its folded
-  // name's hash, the low two bits saying on which volumes it is that hash
-  // (1: NTFS, 2: exFAT; 0 is a free slot), and where the name is.
+  // A name of the directory, in a table probed in place: 32 bits of its
+  // folded name's hash, the low two saying on which volumes it is that hash
+  // (1: NTFS, 2: exFAT; 0 is a free slot), and which name it is. Two names
+  // of one such key are compared in full.
   struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t name = 0;  // kListed | listing index, or an index into `owned`
+    std::uint32_t key = 0;
+    std::uint32_t name = 0;  // a listing index, or an index into `owned`
 
     bool used() const { return key != 0; }
     std::uint64_t hash() const { return key >> 2; }
   };
-  static constexpr std::uint32_t kListed = 0x80000000u;
   struct Directory {
-    ProbedTable<Slot> finals{64};
-    std::vector<std::string> owned;  // final names no listing holds
-    std::vector<bool> renamed_away;  // by listing index: its name is free once renamed
-    // Every listed name's folded form on each volume, with how many listed
-    // names share it; made at the first name that needs a free one.
-    std::unordered_map<std::string, std::uint32_t> listed_folds[2];
-    bool listed_folds_made = false;
+    // The listing whose names `listed` holds, once its first entry came.
+    const DirectoryListing* listing = nullptr;
+    // Every listed ASCII name, by the hash of its one folded form (the
+    // same on both volumes); the others are added at the first name not
+    // ASCII that is looked for, as only such a name can be one with them.
+    ProbedTable<Slot> listed{8};
+    std::vector<std::uint32_t> others;  // the listed names not ASCII
+    bool others_listed = false;
+    // By listing index: an ASCII name's folded hash, its low bit set when
+    // the name may keep itself unless a final name of `finals` has that
+    // hash, clear when it needs the whole test (too long, a link, one with a
+    // name listed before it); 0 for a name not ASCII.
+    std::vector<std::uint64_t> quick;
+    // By listing index: renamed, so its name is free once that rename is
+    // made. Every other entry listed before the current one keeps its name.
+    std::vector<bool> renamed_away;
+    // The final names that are no listed entry's own.
+    ProbedTable<Slot> finals{8};
+    std::vector<std::string> owned;
   };
   // The folded forms of a name, each with its hash.
   struct Folded {
@@ -84,23 +107,35 @@ class WindowsFinalNames {
     std::uint64_t ntfs_hash = 0;
     std::uint64_t exfat_hash = 0;
   };
-
   Directory& current();
+  std::string_view final_name_past_quick_test(WalkedEntry& entry, std::string_view desired);
+  // Fills `listed` and `quick` from the listing, in one pass over it.
+  static void list(Directory& d, const DirectoryListing& listing);
+  static void list_others(Directory& d);
   const NameLimits& limits_of(WalkedEntry& entry);
   static Folded fold(std::string_view name);
   std::string_view final_name_in_full(Directory& d, WalkedEntry& entry, std::string_view desired);
-  // Whether `name` (folded as `folded`) is one name with a final name of the
-  // directory on either volume.
-  bool meets_a_final(const Directory& d, const WalkedEntry& entry, const Folded& folded) const;
+  // Whether a listed name other than entry `own` satisfying `also` is one
+  // name with `folded` on either volume.
+  template <class Also>
+  static bool meets_a_listed(Directory& d, std::size_t own, const Folded& folded, Also also);
+  // Whether `folded` is one name with a final name of the directory on
+  // either volume: one of `finals`, or a name listed before the entry that
+  // keeps it.
+  static bool meets_a_final(Directory& d, const WalkedEntry& entry, const Folded& folded);
   // Whether `name` is free for `entry` to take: no other entry of the
   // directory has it or one it is one name with, and no final name.
-  bool free_for(Directory& d, const WalkedEntry& entry, std::string_view name,
-                const Folded& folded);
-  void add_final(Directory& d, const WalkedEntry& entry, std::string_view final_name,
-                 const Folded& folded);
-  std::string_view final_text(const Directory& d, const WalkedEntry& entry,
-                              std::uint32_t name) const;
+  static bool free_for(Directory& d, const WalkedEntry& entry, std::string_view name,
+                       const Folded& folded);
+  static void add_final(Directory& d, const WalkedEntry& entry, std::string_view final_name,
+                        const Folded& folded);
   void refuse(WalkedEntry& entry, std::string_view final_name, std::string_view reason);
+
+  // The directory below which `entry` is listed, when its listing is the
+  // one the directory's tables hold.
+  static const DirectoryListing* listing_of(const Directory& d, const WalkedEntry& entry) {
+    return entry.siblings() != nullptr && entry.siblings() == d.listing ? d.listing : nullptr;
+  }
 
   std::vector<Directory> stack_;
   std::size_t depth_ = 0;  // directories of stack_ in use; the rest are spare

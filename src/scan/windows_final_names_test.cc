@@ -22,11 +22,11 @@ struct Finals {
   std::vector<std::string> refused;
 };
 
-Finals finals_of(const FixtureTree& tree) {
+Finals finals_of(const FixtureTree& tree, const std::string& pattern = "/**/*") {
   NameRules rules;
   rules.charset = CharacterSet::Windows;
   rules.all_extensions = true;
-  const auto compiled = compile_pattern(tree.path("p") + "/**/*");
+  const auto compiled = compile_pattern(tree.path("p") + pattern);
   testing::FakeSink sink;
   OutputChannel out(sink);
   const RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), rules, out);
@@ -71,6 +71,9 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
        {"COM1", "COM\u00B9"},
        {{"COM1", "COM\uFF11"}, {"COM\u00B9", "CO\uFF2D\u00B9"}}},
       {"in another directory: no clash", {"A.jpg", "sub/a.jpg"}, {}},
+      {"a listed name one with a new name made before it",
+       {"EabC12.jpg:large", "eabc12.JPG"},
+       {{"EabC12.jpg:large", "EabC12.jpg"}, {"eabc12.JPG", "eabc12 (2).JPG"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -80,6 +83,27 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
     EXPECT_EQ(finals.renames, row.renames);
     EXPECT_TRUE(finals.refused.empty());
   }
+}
+
+// A directory large enough for its names' table to be filled ahead of the
+// entries finds its twins the same way, wherever they lie in it.
+TEST(WindowsFinalNames, ALargeDirectoryFindsItsTwins) {
+  FixtureTree tree;
+  for (int i = 0; i < 5000; ++i) tree.file("p/f" + std::to_string(10000 + i) + ".jpg");
+  tree.file("p/F10001.jpg");
+  tree.file("p/f14999.JPG");
+  const Finals finals = finals_of(tree);
+  EXPECT_EQ(finals.renames,
+            (Renames{{"f10001.jpg", "f10001 (2).jpg"}, {"f14999.jpg", "f14999 (2).jpg"}}));
+}
+
+// An entry the pattern leaves out keeps its name on the volume all the
+// same: a twin of it listed after it yields.
+TEST(WindowsFinalNames, ANameThePatternLeavesOutStillCounts) {
+  FixtureTree tree;
+  tree.file("p/A.JPG");
+  tree.file("p/a.jpg");
+  EXPECT_EQ(finals_of(tree, "/*.jpg").renames, (Renames{{"a.jpg", "a (2).jpg"}}));
 }
 
 // A final name too long for NTFS and exFAT or for the file system being
