@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
-#include "rewrite/ascii.h"
+#include "rewrite/bytes16.h"
 #include "rewrite/utf8.h"
 
 namespace glyphmender {
@@ -52,18 +53,23 @@ char32_t upper_of(const CaseFold (&table)[N], char32_t cp) {
 }
 
 template <std::size_t N>
-std::string fold(std::string_view name, const CaseFold (&table)[N]) {
-  std::string out;
-  out.reserve(name.size());
+bool fold(std::string_view name, const CaseFold (&table)[N], std::string& out) {
+  out.clear();
+  bool ascii = true;
   for (std::size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[i]);
     // Both tables fold ASCII as "a"-"z" to "A"-"Z" and nothing else (the
-    // generator checks it).
-    if (byte < 0x80) {
-      out += ascii_upper(static_cast<char>(byte));
-      ++i;
-      continue;
-    }
+    // generator checks it): a run of ASCII bytes is folded sixteen at a
+    // time, up to the first byte that is not ASCII.
+    const std::size_t count = std::min<std::size_t>(16, name.size() - i);
+    Bytes16 bytes = load_first(name.data() + i, count);
+    const std::size_t run = std::min(count, first_set(bytes >= 0x80));
+    bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
+    char folded[16];
+    std::memcpy(folded, &bytes, 16);
+    out.append(folded, run);
+    i += run;
+    if (run == count) continue;
+    ascii = false;
     const Utf8Step step = decode_utf8(name, i);
     if (step.valid) {
       append_utf8(out, upper_of(table, step.code_point));
@@ -72,13 +78,26 @@ std::string fold(std::string_view name, const CaseFold (&table)[N]) {
     }
     i += step.length;
   }
-  return out;
+  return ascii;
 }
 
 }  // namespace
 
-std::string fold_for_ntfs(std::string_view name) { return fold(name, kNtfsUpcase); }
-std::string fold_for_exfat(std::string_view name) { return fold(name, kExfatUpcase); }
+bool fold_for_ntfs(std::string_view name, std::string& out) { return fold(name, kNtfsUpcase, out); }
+bool fold_for_exfat(std::string_view name, std::string& out) {
+  return fold(name, kExfatUpcase, out);
+}
+
+std::string fold_for_ntfs(std::string_view name) {
+  std::string out;
+  fold_for_ntfs(name, out);
+  return out;
+}
+std::string fold_for_exfat(std::string_view name) {
+  std::string out;
+  fold_for_exfat(name, out);
+  return out;
+}
 
 std::size_t utf16_length(std::string_view name) {
   std::size_t units = 0;

@@ -14,6 +14,10 @@ namespace glyphmender {
 // "a.jpg"; "kırmızı.jpg" and "KIRMIZI.jpg" are two on both.
 std::string fold_for_ntfs(std::string_view name);
 std::string fold_for_exfat(std::string_view name);
+// The same into `out`, whose room is kept from call to call; true when the
+// name is ASCII, which both volumes fold alike.
+bool fold_for_ntfs(std::string_view name, std::string& out);
+bool fold_for_exfat(std::string_view name, std::string& out);
 
 // The UTF-16 code units of a name in valid UTF-8 (two for a character past
 // U+FFFF), which NTFS and exFAT limit to 255.

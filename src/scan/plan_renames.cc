@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/listing_pair.h"
@@ -94,11 +95,24 @@ class PlanBuilder : public WalkVisitor {
   // will be once the run is done.
   void print_report() {
     if (!windows_ || windows_->refusals().empty()) return;
+    // Only the pairs of directories some refused entry lies in matter: the
+    // paths of those directories, each without its last "/".
+    std::unordered_set<std::string> wanted;
+    for (const WindowsFinalNames::Refusal& refusal : windows_->refusals()) {
+      const std::string_view directory = refusal.directory;
+      for (std::size_t slash = directory.find('/', 1); slash != std::string_view::npos;
+           slash = directory.find('/', slash + 1)) {
+        wanted.emplace(directory.substr(0, slash));
+      }
+    }
     std::vector<std::string> old_paths;
-    old_paths.reserve(plan_.size());  // never moved: the map's keys view them
+    old_paths.reserve(wanted.size());  // never moved: the map's keys view them
     std::unordered_map<std::string_view, std::string_view> renamed;
+    std::string old_path;
     for (std::size_t i = 0; i < plan_.size(); ++i) {
-      renamed[old_paths.emplace_back(plan_[i].old_path())] = plan_[i].new_name;
+      const PlannedRename pair = plan_[i];
+      old_path.assign(pair.listed_path).append(pair.old_name);
+      if (wanted.contains(old_path)) renamed[old_paths.emplace_back(old_path)] = pair.new_name;
     }
     for (const WindowsFinalNames::Refusal& refusal : windows_->refusals()) {
       std::string path = final_path(renamed, refusal.directory);

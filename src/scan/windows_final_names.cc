@@ -99,11 +99,6 @@ bool key_is_of(std::uint32_t key, std::uint64_t hash) { return (key ^ high_half(
 constexpr std::uint64_t kQuick = 1;
 constexpr std::uint64_t kListedAscii = 2;
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 void WindowsFinalNames::directory_entered() {
@@ -111,7 +106,7 @@ void WindowsFinalNames::directory_entered() {
   Directory& d = stack_[depth_++];
   // What the last directory at this depth left, if any of its entries
   // came (an empty one leaves nothing).
-  if (d.listing == nullptr && d.owned.empty()) return;
+  if (d.listing == nullptr && d.owned_ends.empty()) return;
   d.listing = nullptr;
   d.listed.clear();
   d.others.clear();
@@ -120,6 +115,7 @@ void WindowsFinalNames::directory_entered() {
   d.renamed_away.clear();
   d.finals.clear();
   d.owned.clear();
+  d.owned_ends.clear();
 }
 
 void WindowsFinalNames::directory_left() {
@@ -183,8 +179,9 @@ void WindowsFinalNames::list(Directory& d, const DirectoryListing& listing) {
 
 void WindowsFinalNames::list_others(Directory& d) {
   d.others_listed = true;
+  Folded folded;
   for (const std::uint32_t i : d.others) {
-    const Folded folded = fold(d.listing->name(i));
+    fold(d.listing->name(i), folded);
     if (folded.ntfs == folded.exfat) {
       d.listed.add({key_of(folded.ntfs_hash, kBoth), i});
     } else {
@@ -211,13 +208,30 @@ const NameLimits& WindowsFinalNames::limits_of(WalkedEntry& entry) {
   return limits_.back().second;
 }
 
-WindowsFinalNames::Folded WindowsFinalNames::fold(std::string_view name) {
-  Folded folded;
-  folded.ntfs = fold_for_ntfs(name);
-  folded.exfat = fold_for_exfat(name);
+void WindowsFinalNames::fold(std::string_view name, Folded& folded) {
+  folded.ascii = fold_for_ntfs(name, folded.ntfs);
+  if (folded.ascii) {
+    folded.exfat.assign(folded.ntfs);
+  } else {
+    fold_for_exfat(name, folded.exfat);
+  }
   folded.ntfs_hash = folded_hash(folded.ntfs);
   folded.exfat_hash = folded.exfat == folded.ntfs ? folded.ntfs_hash : folded_hash(folded.exfat);
-  return folded;
+}
+
+std::size_t WindowsFinalNames::listed_index_of(Directory& d, std::string_view name,
+                                               const Folded& folded) {
+  // The name itself is one with itself on NTFS: among the listed names of
+  // its NTFS hash, if it is listed.
+  if (!folded.ascii && !d.others_listed && !d.others.empty()) list_others(d);
+  std::size_t at = DirectoryListing::npos;
+  d.listed.any_of(probe_of(folded.ntfs_hash), [&](const Slot& slot) {
+    if (!key_is_of(slot.key, folded.ntfs_hash) || (slot.key & kNtfs) == 0) return false;
+    if (d.listing->name(slot.name) != name) return false;
+    at = slot.name;
+    return true;
+  });
+  return at;
 }
 
 template <class Also>
@@ -225,7 +239,7 @@ bool WindowsFinalNames::meets_a_listed(Directory& d, std::size_t own, const Fold
                                        Also also) {
   // Up-case tables fold no character into ASCII or out of it: a name not
   // ASCII is one only with another such name.
-  if (!d.others_listed && !d.others.empty() && !is_ascii(folded.ntfs)) list_others(d);
+  if (!folded.ascii && !d.others_listed && !d.others.empty()) list_others(d);
   const DirectoryListing& listing = *d.listing;
   for (const std::uint64_t volume : {kNtfs, kExfat}) {
     const std::uint64_t hash = volume == kNtfs ? folded.ntfs_hash : folded.exfat_hash;
@@ -248,7 +262,7 @@ bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
     const std::string& text = volume == kNtfs ? folded.ntfs : folded.exfat;
     const bool met = d.finals.any_of(probe_of(hash), [&](const Slot& slot) {
       if (!key_is_of(slot.key, hash) || (slot.key & volume) == 0) return false;
-      const std::string& other = d.owned[slot.name];
+      const std::string_view other = owned_name(d, slot.name);
       return (volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == text;
     });
     if (met) return true;
@@ -260,15 +274,12 @@ bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
                         [&](std::size_t other) { return other < own && !d.renamed_away[other]; });
 }
 
-bool WindowsFinalNames::free_for(Directory& d, const WalkedEntry& entry, std::string_view name,
-                                 const Folded& folded) {
-  if (const DirectoryListing* listing = listing_of(d, entry)) {
-    // No other entry here has the name, or one it is one name with: the
-    // entry's own name does not count.
-    const std::size_t own = entry.index();
-    const std::size_t at = listing->find(name);
-    if (at != DirectoryListing::npos && at != own) return false;
-    if (meets_a_listed(d, own, folded, [](std::size_t) { return true; })) return false;
+bool WindowsFinalNames::free_for(Directory& d, const WalkedEntry& entry, const Folded& folded) {
+  // No other entry here has the name, or one it is one name with (the
+  // name itself among them): the entry's own name does not count.
+  if (listing_of(d, entry) != nullptr &&
+      meets_a_listed(d, entry.index(), folded, [](std::size_t) { return true; })) {
+    return false;
   }
   return !meets_a_final(d, entry, folded);
 }
@@ -278,8 +289,9 @@ void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,
   const bool listed = listing_of(d, entry) != nullptr;
   // A listed entry that keeps its name is a final name as it is listed.
   if (listed && final_name == entry.name()) return;
-  const auto name = static_cast<std::uint32_t>(d.owned.size());
-  d.owned.emplace_back(final_name);
+  const auto name = static_cast<std::uint32_t>(d.owned_ends.size());
+  d.owned.append(final_name);
+  d.owned_ends.push_back(static_cast<std::uint32_t>(d.owned.size()));
   if (folded.ntfs_hash == folded.exfat_hash && folded.ntfs == folded.exfat) {
     d.finals.add({key_of(folded.ntfs_hash, kBoth), name});
   } else {
@@ -319,13 +331,14 @@ std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry
   const DirectoryListing* listing = listing_of(d, entry);
   const std::string_view name = entry.name();
   const NameLimits& limits = limits_of(entry);
-  Folded folded = fold(desired);
+  Folded& folded = folded_;
+  fold(desired, folded);
   // Taken: another entry has the name and keeps it up to this rename (one
   // listed before this entry that was renamed away has freed it), or an
   // earlier final name is one name with it.
   bool taken = false;
   if (desired != name && listing) {
-    const std::size_t at = listing->find(desired);
+    const std::size_t at = listed_index_of(d, desired, folded);
     taken = at != DirectoryListing::npos && !d.renamed_away[at];
   }
   taken = taken || meets_a_final(d, entry, folded);
@@ -335,8 +348,8 @@ std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry
     // first free one.
     for (unsigned copy = taken ? 2 : 1;; ++copy) {
       final_ = windows_copy_name(desired, copy, limits);
-      folded = fold(final_);
-      if (final_ == name || free_for(d, entry, final_, folded)) break;
+      fold(final_, folded);
+      if (final_ == name || free_for(d, entry, folded)) break;
     }
     final_name = final_;
   }

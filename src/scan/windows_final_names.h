@@ -96,12 +96,15 @@ class WindowsFinalNames {
     // By listing index: renamed, so its name is free once that rename is
     // made. Every other entry listed before the current one keeps its name.
     std::vector<bool> renamed_away;
-    // The final names that are no listed entry's own.
+    // The final names that are no listed entry's own, one after another,
+    // and where each ends.
     ProbedTable<Slot> finals{8};
-    std::vector<std::string> owned;
+    std::string owned;
+    std::vector<std::uint32_t> owned_ends;
   };
   // The folded forms of a name, each with its hash.
   struct Folded {
+    bool ascii = false;  // then the two are the same
     std::string ntfs;
     std::string exfat;
     std::uint64_t ntfs_hash = 0;
@@ -113,7 +116,15 @@ class WindowsFinalNames {
   static void list(Directory& d, const DirectoryListing& listing);
   static void list_others(Directory& d);
   const NameLimits& limits_of(WalkedEntry& entry);
-  static Folded fold(std::string_view name);
+  // Folds into `folded`, whose room is kept.
+  static void fold(std::string_view name, Folded& folded);
+  // The listing index of the entry named `name` (folded as `folded`), or
+  // npos.
+  static std::size_t listed_index_of(Directory& d, std::string_view name, const Folded& folded);
+  static std::string_view owned_name(const Directory& d, std::uint32_t i) {
+    const std::uint32_t start = i == 0 ? 0 : d.owned_ends[i - 1];
+    return std::string_view(d.owned).substr(start, d.owned_ends[i] - start);
+  }
   std::string_view final_name_in_full(Directory& d, WalkedEntry& entry, std::string_view desired);
   // Whether a listed name other than entry `own` satisfying `also` is one
   // name with `folded` on either volume.
@@ -123,10 +134,10 @@ class WindowsFinalNames {
   // either volume: one of `finals`, or a name listed before the entry that
   // keeps it.
   static bool meets_a_final(Directory& d, const WalkedEntry& entry, const Folded& folded);
-  // Whether `name` is free for `entry` to take: no other entry of the
-  // directory has it or one it is one name with, and no final name.
-  static bool free_for(Directory& d, const WalkedEntry& entry, std::string_view name,
-                       const Folded& folded);
+  // Whether the name folded as `folded` is free for `entry` to take: no
+  // other entry of the directory has it or one it is one name with, and no
+  // final name.
+  static bool free_for(Directory& d, const WalkedEntry& entry, const Folded& folded);
   static void add_final(Directory& d, const WalkedEntry& entry, std::string_view final_name,
                         const Folded& folded);
   void refuse(WalkedEntry& entry, std::string_view final_name, std::string_view reason);
@@ -141,6 +152,7 @@ class WindowsFinalNames {
   std::size_t depth_ = 0;  // directories of stack_ in use; the rest are spare
   std::vector<std::pair<dev_t, NameLimits>> limits_;  // by file system, asked once each
   std::string final_;                                 // the last free name made
+  Folded folded_;                                     // room for the name being decided
   std::vector<Refusal> refusals_;
 };
 
