@@ -50,29 +50,23 @@ bool is_dot_or_dot_dot(const char* name) {
 }  // namespace
 
 bool DirectoryListing::reserve_names(std::size_t more) {
-  const std::size_t needed = names_size_ + more + kSlack;
-  if (needed <= names_capacity_) return true;
+  const std::size_t needed = names_.size() + more + kSlack;
   if (needed > UINT32_MAX) return false;
   // What the names need, doubled as they grow: a small directory costs a
   // small buffer, however deep the walk holds it. Nothing is zero-filled.
-  const std::size_t capacity = std::bit_ceil(std::max(needed, std::size_t{32}));
-  auto names = std::make_unique_for_overwrite<char[]>(capacity);
-  if (names_size_ != 0) std::memcpy(names.get(), names_.get(), names_size_);
-  names_ = std::move(names);
-  names_capacity_ = capacity;
-  return true;
+  return names_.reserve(std::max(needed, std::size_t{32}));
 }
 
 // `name` is followed by at least sixteen readable bytes, and room for the
 // name, its NUL and sixteen more is reserved: the copy takes sixteen at once.
 inline void DirectoryListing::add(const char* name, std::size_t length, const unsigned char type) {
   Entry entry;
-  entry.offset = static_cast<std::uint32_t>(names_size_);
+  entry.offset = static_cast<std::uint32_t>(names_.size());
   entry.length = static_cast<std::uint16_t>(length);
-  char* to = names_.get() + names_size_;
+  char* to = names_.data() + names_.size();
   for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
   to[length] = '\0';
-  names_size_ += length + 1;
+  names_.set_size(names_.size() + length + 1);
   // The key: bytes past the name count as zero, and since names hold no
   // NUL, a prefix sorts before its extensions.
   const auto kept = [](std::size_t bytes) { return bytes >= 8 ? ~0ull : ~(~0ull >> (8 * bytes)); };
@@ -116,11 +110,9 @@ DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
       rules_(other.rules_),
       fd_(other.fd_),
       names_(std::move(other.names_)),
-      names_size_(other.names_size_),
-      names_capacity_(other.names_capacity_),
-      entries_(std::move(other.entries_)) {
+      entries_(std::move(other.entries_)),
+      sort_room_(std::move(other.sort_room_)) {
   other.fd_ = -1;
-  other.names_size_ = other.names_capacity_ = 0;
 }
 
 DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
@@ -131,10 +123,8 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     fd_ = other.fd_;
     other.fd_ = -1;
     names_ = std::move(other.names_);
-    names_size_ = other.names_size_;
-    names_capacity_ = other.names_capacity_;
-    other.names_size_ = other.names_capacity_ = 0;
     entries_ = std::move(other.entries_);
+    sort_room_ = std::move(other.sort_room_);
   }
   return *this;
 }
@@ -149,7 +139,7 @@ void DirectoryListing::close() {
 int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const NameRules* rules) {
   close();
   rules_ = rules;
-  names_size_ = 0;
+  names_.clear();
   entries_.clear();
   fd_ = fd;
   // The records are read straight from the kernel: no directory stream,
@@ -160,7 +150,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   alignas(dirent64) static thread_local char buffer[kReadBufferBytes + kSlack];
   const auto fail = [this](int error) {
     close();
-    names_size_ = 0;
+    names_.clear();
     entries_.clear();
     return error;
   };
@@ -184,8 +174,8 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     }
   }
   if (!reserve_names(0)) return fail(EOVERFLOW);
-  std::memset(names_.get() + names_size_, 0, kSlack);
-  const char* base = names_.get();
+  std::memset(names_.data() + names_.size(), 0, kSlack);
+  const char* base = names_.data();
   // The names lie in the order the entries were read: in a large directory
   // one pass in that order reads them straight through, where the sorted
   // order would jump about more memory than the caches hold. A small one's
@@ -203,7 +193,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
 }
 
 void DirectoryListing::sort_entries() {
-  const char* base = names_.get();
+  const char* base = names_.data();
   const auto less = [base](const Entry& a, const Entry& b) {
     return before(a, base + a.offset, b, base + b.offset);
   };
@@ -211,7 +201,7 @@ void DirectoryListing::sort_entries() {
     std::sort(entries_.begin(), entries_.end(), less);
     return;
   }
-  sort_by_keys(entries_);
+  sort_by_keys(entries_, sort_room_);
   // Equal keys stand side by side now, in the order they were read: names
   // that share their first sixteen bytes, put in order by the rest.
   for (auto run = entries_.begin(); run != entries_.end();) {
@@ -227,7 +217,7 @@ void DirectoryListing::sort_entries() {
 // not the same in every entry moves the entries once, stably, from the
 // last byte to the first. Names of one directory tend to share most of
 // their first bytes ("IMG_00"), which cost no pass then.
-void DirectoryListing::sort_by_keys(std::vector<Entry>& entries) {
+void DirectoryListing::sort_by_keys(PlainArray<Entry>& entries, PlainArray<Entry>& room) {
   const std::size_t n = entries.size();
   // Byte position p: p < 8 is byte p of `low` from its least significant
   // end, p >= 8 byte p - 8 of `high`.
@@ -242,9 +232,9 @@ void DirectoryListing::sort_by_keys(std::vector<Entry>& entries) {
       ++counts[8 + b][(e.high >> (8 * b)) & 0xFF];
     }
   }
-  const auto scratch = std::make_unique_for_overwrite<Entry[]>(n);
+  if (!room.reserve(n)) throw std::bad_alloc();
   Entry* from = entries.data();
-  Entry* to = scratch.get();
+  Entry* to = room.data();
   for (unsigned p = 0; p < 16; ++p) {
     std::uint32_t* count = counts[p];
     if (count[byte_at(from[0], p)] == n) continue;  // the same byte in every entry
@@ -268,7 +258,7 @@ std::size_t DirectoryListing::find(std::string_view name) const {
   probe.high = big_endian(padded);
   probe.low = big_endian(padded + 8);
   probe.length = static_cast<std::uint16_t>(name.size());
-  const char* base = names_.get();
+  const char* base = names_.data();
   const auto it = std::lower_bound(
       entries_.begin(), entries_.end(), probe,
       [&](const Entry& e, const Entry& p) { return before(e, base + e.offset, p, name.data()); });

@@ -11,6 +11,7 @@
 #include "frame/interrupt.h"
 #include "rewrite/name_rules.h"
 #include "scan/padded_name.h"
+#include "scan/plain_array.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {
@@ -52,7 +53,7 @@ class DirectoryListing {
   // An entry's name, padded (each is followed by its NUL and kNamePadding
   // bytes of room).
   std::string_view name(std::size_t i) const {
-    return {names_.get() + entries_[i].offset, entries_[i].length};
+    return {names_.data() + entries_[i].offset, entries_[i].length};
   }
   PaddedName padded_name(std::size_t i) const { return PaddedName::promised(name(i)); }
   // The first sixteen bytes of an entry's name as two big-endian words,
@@ -70,7 +71,7 @@ class DirectoryListing {
       visit(i, entry.high, entry.low, std::size_t{entry.length}, (entry.flags & kLink) != 0);
     }
   }
-  const char* name_c_str(std::size_t i) const { return names_.get() + entries_[i].offset; }
+  const char* name_c_str(std::size_t i) const { return names_.data() + entries_[i].offset; }
   bool is_valid_utf8(std::size_t i) const { return entries_[i].flags & kValidUtf8; }
   // Whether the entry is a directory once links are followed:
   //   listed as a directory                  true, from the listing's type
@@ -133,15 +134,14 @@ class DirectoryListing {
   // are given the rules' quick test as they lie in memory.
   static constexpr std::size_t kLargeDirectory = 1024;
   void sort_entries();
-  static void sort_by_keys(std::vector<Entry>& entries);
+  static void sort_by_keys(PlainArray<Entry>& entries, PlainArray<Entry>& room);
 
   SystemCalls* sys_;
   const NameRules* rules_ = nullptr;
   int fd_ = -1;
-  std::unique_ptr<char[]> names_;
-  std::size_t names_size_ = 0;
-  std::size_t names_capacity_ = 0;
-  std::vector<Entry> entries_;
+  PlainArray<char> names_;  // its size: the bytes the names take
+  PlainArray<Entry> entries_;
+  PlainArray<Entry> sort_room_;  // a large directory's radix sort moves entries here and back
 };
 
 }  // namespace glyphmender
