@@ -93,11 +93,14 @@ std::uint64_t probe_of(std::uint64_t hash) { return high_half(hash) >> 2; }
 // Whether a slot's key is of `hash`, on whichever volumes.
 bool key_is_of(std::uint32_t key, std::uint64_t hash) { return (key ^ high_half(hash)) >> 2 == 0; }
 
-// By listing index, a listed ASCII name's hash keeps its low bit set while
+// Whether two keys are of one hash, on whichever volumes.
+bool same_key(std::uint32_t a, std::uint32_t b) { return (a ^ b) >> 2 == 0; }
+
+// By listing index, a listed ASCII name's key keeps its low bit set while
 // the name may pass the quick test, and its next bit set in any case (so
-// it is never 0); they are no part of the bits a table keeps.
-constexpr std::uint64_t kQuick = 1;
-constexpr std::uint64_t kListedAscii = 2;
+// it is never 0); the table takes the key with both bits set instead.
+constexpr std::uint32_t kQuick = 1;
+constexpr std::uint32_t kListedAscii = 2;
 
 }  // namespace
 
@@ -133,22 +136,27 @@ void WindowsFinalNames::list(Directory& d, const DirectoryListing& listing) {
   const std::size_t n = listing.size();
   d.listing = &listing;
   d.renamed_away.assign(n, false);
-  d.quick.resize(n);
   d.others.clear();
-  std::uint64_t* const quick = d.quick.data();
-  const auto slot_of = [&](std::size_t i, std::uint64_t hash, bool link, std::size_t length) {
-    if (hash == 0) {
+  if (!d.quick.reserve(n)) throw std::bad_alloc();
+  d.quick.set_size(n);
+  std::uint32_t* const quick = d.quick.data();
+  // The key a listed ASCII name's hash gives, 0 for a name not ASCII.
+  const auto key_of_listed = [&](std::size_t i, std::uint64_t high, std::uint64_t low,
+                                 std::size_t length) -> std::uint32_t {
+    const std::uint64_t hash = listed_ascii_hash(listing, i, high, low, length);
+    return hash == 0 ? 0 : key_of(hash, kListedAscii);
+  };
+  const auto slot_of = [&](std::size_t i, std::uint32_t key, bool link, std::size_t length) {
+    if (key == 0) {
       quick[i] = 0;
       d.others.push_back(static_cast<std::uint32_t>(i));
       return Slot{};
     }
     const bool may_keep = !link && length <= kWindowsNameUnits;
-    quick[i] = (hash & ~(kQuick | kListedAscii)) | kListedAscii | (may_keep ? kQuick : 0);
-    return Slot{key_of(hash, kBoth), static_cast<std::uint32_t>(i)};
+    quick[i] = key | (may_keep ? kQuick : 0);
+    return Slot{key | static_cast<std::uint32_t>(kBoth), static_cast<std::uint32_t>(i)};
   };
-  const auto same = [](const Slot& slot, const Slot& mine) {
-    return (slot.key ^ mine.key) >> 2 == 0;
-  };
+  const auto same = [](const Slot& slot, const Slot& mine) { return same_key(slot.key, mine.key); };
   // A name listed before it may be one with it: the whole test says.
   const auto met = [&](std::size_t i) { quick[i] &= ~kQuick; };
   if (n < kPrefetchFrom) {
@@ -156,21 +164,20 @@ void WindowsFinalNames::list(Directory& d, const DirectoryListing& listing) {
         n,
         [&](std::size_t i) {
           const std::size_t length = listing.name(i).size();
-          return slot_of(
-              i, listed_ascii_hash(listing, i, listing.key_high(i), listing.key_low(i), length),
-              listing.is_link(i), length);
+          return slot_of(i, key_of_listed(i, listing.key_high(i), listing.key_low(i), length),
+                         listing.is_link(i), length);
         },
         same, met);
     return;
   }
-  // A large table's slots lie beyond the caches: the hashes are made
-  // first, and each slot asked for ahead of its probe.
+  // A large table's slots lie beyond the caches: the keys are made first,
+  // and each slot asked for ahead of its probe.
   listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low, std::size_t length,
-                           bool) { quick[i] = listed_ascii_hash(listing, i, high, low, length); });
+                           bool) { quick[i] = key_of_listed(i, high, low, length); });
   d.listed.add_each(
       n,
       [&](std::size_t i) {
-        if (i + kPrefetchAhead < n) d.listed.prefetch(probe_of(quick[i + kPrefetchAhead]));
+        if (i + kPrefetchAhead < n) d.listed.prefetch(quick[i + kPrefetchAhead] >> 2);
         const std::size_t length = listing.name(i).size();
         return slot_of(i, quick[i], listing.is_link(i), length);
       },
@@ -316,10 +323,9 @@ std::string_view WindowsFinalNames::final_name_past_quick_test(WalkedEntry& entr
   // free unless one of them has its hash.
   const std::string_view name = entry.name();
   if (desired.data() == name.data() && listing != nullptr && listing == d.listing) {
-    const std::uint64_t hash = d.quick[entry.index()];
-    if ((hash & kQuick) != 0 && !d.finals.any_of(probe_of(hash), [&](const Slot& slot) {
-          return key_is_of(slot.key, hash);
-        })) {
+    const std::uint32_t key = d.quick[entry.index()];
+    if ((key & kQuick) != 0 &&
+        !d.finals.any_of(key >> 2, [&](const Slot& slot) { return same_key(slot.key, key); })) {
       return name;
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rewrite/windows_names.h"
+#include "scan/plain_array.h"
 #include "scan/probed_table.h"
 #include "scan/walk_entries.h"
 #include "system/system_calls.h"
@@ -88,11 +89,11 @@ class WindowsFinalNames {
     ProbedTable<Slot> listed{8};
     std::vector<std::uint32_t> others;  // the listed names not ASCII
     bool others_listed = false;
-    // By listing index: an ASCII name's folded hash, its low bit set when
-    // the name may keep itself unless a final name of `finals` has that
-    // hash, clear when it needs the whole test (too long, a link, one with a
-    // name listed before it); 0 for a name not ASCII.
-    std::vector<std::uint64_t> quick;
+    // By listing index: an ASCII name's key (as a slot keeps its hash), its
+    // low bit set when the name may keep itself unless a final name of
+    // `finals` has that hash, clear when it needs the whole test (too long,
+    // a link, one with a name listed before it); 0 for a name not ASCII.
+    PlainArray<std::uint32_t> quick;
     // By listing index: renamed, so its name is free once that rename is
     // made. Every other entry listed before the current one keeps its name.
     std::vector<bool> renamed_away;
