@@ -55,7 +55,9 @@ class PlainArray {
     if (count <= capacity_) return true;
     constexpr std::size_t kMost = static_cast<std::size_t>(-1) / 2 / sizeof(T);
     if (count > kMost) return false;
-    std::size_t capacity = capacity_ == 0 ? 8 : capacity_;
+    // The first room is just what is asked for: a walk holds thousands of
+    // small listings at once down a deep tree.
+    std::size_t capacity = capacity_ == 0 ? count : capacity_;
     while (capacity < count) capacity *= 2;
     T* grown = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
     if (grown == nullptr) return false;
