@@ -17,14 +17,4 @@ inline std::uint64_t big_endian(const char* bytes) {
 #endif
 }
 
-// A big-endian word as the eight bytes it was read from would be read on
-// this machine.
-inline std::uint64_t little_endian(std::uint64_t big) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_bswap64(big);
-#else
-  return big;
-#endif
-}
-
 }  // namespace glyphmender

@@ -96,12 +96,6 @@ bool key_is_of(std::uint32_t key, std::uint64_t hash) { return (key ^ high_half(
 // Whether two keys are of one hash, on whichever volumes.
 bool same_key(std::uint32_t a, std::uint32_t b) { return (a ^ b) >> 2 == 0; }
 
-// By listing index, a listed ASCII name's key keeps its low bit set while
-// the name may pass the quick test, and its next bit set in any case (so
-// it is never 0); the table takes the key with both bits set instead.
-constexpr std::uint32_t kQuick = 1;
-constexpr std::uint32_t kListedAscii = 2;
-
 }  // namespace
 
 void WindowsFinalNames::directory_entered() {

@@ -47,7 +47,7 @@ class WindowsFinalNames {
     if (depth_ > 0) {
       const Directory& d = stack_[depth_ - 1];
       if (d.listing != nullptr && entry.siblings() == d.listing &&
-          desired.data() == entry.name().data() && (d.quick[entry.index()] & 1) != 0 &&
+          desired.data() == entry.name().data() && (d.quick[entry.index()] & kQuick) != 0 &&
           d.finals.empty()) {
         return desired;
       }
@@ -80,6 +80,8 @@ class WindowsFinalNames {
     bool used() const { return key != 0; }
     std::uint64_t hash() const { return key >> 2; }
   };
+  static constexpr std::uint32_t kQuick = 1;
+  static constexpr std::uint32_t kListedAscii = 2;
   struct Directory {
     // The listing whose names `listed` holds, once its first entry came.
     const DirectoryListing* listing = nullptr;
@@ -90,9 +92,10 @@ class WindowsFinalNames {
     std::vector<std::uint32_t> others;  // the listed names not ASCII
     bool others_listed = false;
     // By listing index: an ASCII name's key (as a slot keeps its hash), its
-    // low bit set when the name may keep itself unless a final name of
-    // `finals` has that hash, clear when it needs the whole test (too long,
-    // a link, one with a name listed before it); 0 for a name not ASCII.
+    // low bit (kQuick) set when the name may keep itself unless a final name
+    // of `finals` has that hash, clear when it needs the whole test (too
+    // long, a link, one with a name listed before it), and its next bit set
+    // in any case; 0 for a name not ASCII.
     PlainArray<std::uint32_t> quick;
     // By listing index: renamed, so its name is free once that rename is
     // made. Every other entry listed before the current one keeps its name.
@@ -113,7 +116,8 @@ class WindowsFinalNames {
   };
   Directory& current();
   std::string_view final_name_past_quick_test(WalkedEntry& entry, std::string_view desired);
-  // Fills `listed` and `quick` from the listing, in one pass over it.
+  // Fills `listed` and `quick` from the listing, in one pass over its
+  // entries (two for a large one).
   static void list(Directory& d, const DirectoryListing& listing);
   static void list_others(Directory& d);
   const NameLimits& limits_of(WalkedEntry& entry);
