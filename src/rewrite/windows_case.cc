@@ -6,6 +6,7 @@
 #include "rewrite/windows_case.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -44,37 +45,73 @@ constexpr bool keeps_ascii_apart(const CaseFold (&table)[N]) {
 }
 static_assert(keeps_ascii_apart(kNtfsUpcase) && keeps_ascii_apart(kExfatUpcase));
 
+// Where each block of 256 code points starts in a table: the rows of block
+// b are [starts[b], starts[b + 1]), so a character is looked for among a
+// few rows, most often none.
 template <std::size_t N>
-char32_t upper_of(const CaseFold (&table)[N], char32_t cp) {
-  if (cp >= 0x10000) return cp;
-  const auto it = std::lower_bound(std::begin(table), std::end(table), cp,
-                                   [](const CaseFold& f, char32_t c) { return f.from < c; });
-  return it != std::end(table) && it->from == cp ? it->to : cp;
+constexpr std::array<std::uint16_t, 257> block_starts(const CaseFold (&table)[N]) {
+  static_assert(N < 0x10000);
+  std::array<std::uint16_t, 257> starts{};
+  std::size_t row = 0;
+  for (std::size_t block = 0; block <= 256; ++block) {
+    while (row < N && table[row].from >> 8 < block) ++row;
+    starts[block] = static_cast<std::uint16_t>(row);
+  }
+  return starts;
 }
+constexpr auto kNtfsBlocks = block_starts(kNtfsUpcase);
+constexpr auto kExfatBlocks = block_starts(kExfatUpcase);
 
 template <std::size_t N>
-bool fold(std::string_view name, const CaseFold (&table)[N], std::string& out) {
-  out.clear();
+char32_t upper_of(const CaseFold (&table)[N], const std::array<std::uint16_t, 257>& blocks,
+                  char32_t cp) {
+  if (cp >= 0x10000) return cp;
+  const CaseFold* const first = table + blocks[cp >> 8];
+  const CaseFold* const last = table + blocks[(cp >> 8) + 1];
+  const CaseFold* it =
+      std::lower_bound(first, last, cp, [](const CaseFold& f, char32_t c) { return f.from < c; });
+  return it != last && it->from == cp ? it->to : cp;
+}
+
+// A run of ASCII bytes from `at`, up to sixteen and up to the first byte
+// that is not ASCII, folded: both tables fold ASCII as "a"-"z" to "A"-"Z"
+// and nothing else (the generator checks it). Returns the run's length.
+std::size_t fold_ascii_run(std::string_view name, std::size_t at, char (&folded)[16]) {
+  const std::size_t left = name.size() - at;
+  const std::size_t count = std::min<std::size_t>(16, left);
+  Bytes16 bytes = left >= 16 ? load16(name.data() + at) : load_first(name.data() + at, count);
+  bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
+  std::memcpy(folded, &bytes, 16);
+  return std::min(count, first_set(bytes >= 0x80));
+}
+
+// Folds the name for each table whose `out` is not null, in one pass;
+// true when the name is ASCII.
+bool fold(std::string_view name, std::string* ntfs, std::string* exfat) {
+  if (ntfs != nullptr) ntfs->clear();
+  if (exfat != nullptr) exfat->clear();
+  std::string* const both[] = {ntfs, exfat};
   bool ascii = true;
+  char folded[16];
   for (std::size_t i = 0; i < name.size();) {
-    // Both tables fold ASCII as "a"-"z" to "A"-"Z" and nothing else (the
-    // generator checks it): a run of ASCII bytes is folded sixteen at a
-    // time, up to the first byte that is not ASCII.
-    const std::size_t count = std::min<std::size_t>(16, name.size() - i);
-    Bytes16 bytes = load_first(name.data() + i, count);
-    const std::size_t run = std::min(count, first_set(bytes >= 0x80));
-    bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
-    char folded[16];
-    std::memcpy(folded, &bytes, 16);
-    out.append(folded, run);
+    const std::size_t run = fold_ascii_run(name, i, folded);
+    for (std::string* out : both) {
+      if (out != nullptr) out->append(folded, run);
+    }
     i += run;
-    if (run == count) continue;
+    if (i == name.size()) break;
+    if (run == 16) continue;
     ascii = false;
     const Utf8Step step = decode_utf8(name, i);
     if (step.valid) {
-      append_utf8(out, upper_of(table, step.code_point));
+      if (ntfs != nullptr) append_utf8(*ntfs, upper_of(kNtfsUpcase, kNtfsBlocks, step.code_point));
+      if (exfat != nullptr) {
+        append_utf8(*exfat, upper_of(kExfatUpcase, kExfatBlocks, step.code_point));
+      }
     } else {
-      out += name[i];
+      for (std::string* out : both) {
+        if (out != nullptr) *out += name[i];
+      }
     }
     i += step.length;
   }
@@ -83,9 +120,10 @@ bool fold(std::string_view name, const CaseFold (&table)[N], std::string& out) {
 
 }  // namespace
 
-bool fold_for_ntfs(std::string_view name, std::string& out) { return fold(name, kNtfsUpcase, out); }
-bool fold_for_exfat(std::string_view name, std::string& out) {
-  return fold(name, kExfatUpcase, out);
+bool fold_for_ntfs(std::string_view name, std::string& out) { return fold(name, &out, nullptr); }
+bool fold_for_exfat(std::string_view name, std::string& out) { return fold(name, nullptr, &out); }
+bool fold_for_both(std::string_view name, std::string& ntfs, std::string& exfat) {
+  return fold(name, &ntfs, &exfat);
 }
 
 std::string fold_for_ntfs(std::string_view name) {

@@ -18,6 +18,8 @@ std::string fold_for_exfat(std::string_view name);
 // name is ASCII, which both volumes fold alike.
 bool fold_for_ntfs(std::string_view name, std::string& out);
 bool fold_for_exfat(std::string_view name, std::string& out);
+// Both at once, in one pass.
+bool fold_for_both(std::string_view name, std::string& ntfs, std::string& exfat);
 
 // The UTF-16 code units of a name in valid UTF-8 (two for a character past
 // U+FFFF), which NTFS and exFAT limit to 255.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace glyphmender {
@@ -43,6 +44,38 @@ TEST(WindowsCase, FoldsAsEachVolumesOwnTable) {
     EXPECT_EQ(fold_for_ntfs(row.b) == fold_for_ntfs(row.a), row.one_on_ntfs);
     EXPECT_EQ(fold_for_exfat(row.a) == fold_for_exfat(row.b), row.one_on_exfat);
     EXPECT_EQ(fold_for_exfat(row.b) == fold_for_exfat(row.a), row.one_on_exfat);
+  }
+}
+
+// A fold is character by character, whatever sixteen-byte runs the bytes
+// fall in: a name folds as its pieces do (none of them starts with a byte
+// that could end a character the piece before began), both folds at once
+// as each alone.
+TEST(WindowsCase, FoldsANameAsItsPieces) {
+  const std::string pieces[] = {
+      "abcdefghijklmno", "abcdefghijklmnop", "IMG_0000000001.jpg", "\u00e9", "\u017f",   "\u0131",
+      "\ua789",          "\uff41",           "\U00010428",         "\xff",   "\xe2\x80", "z",
+      "\u0436\u03b1",
+  };
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) {
+        const std::string name = a + b + c;
+        SCOPED_TRACE(name);
+        const std::string ntfs = fold_for_ntfs(name);
+        const std::string exfat = fold_for_exfat(name);
+        EXPECT_EQ(ntfs, fold_for_ntfs(a) + fold_for_ntfs(b) + fold_for_ntfs(c));
+        EXPECT_EQ(exfat, fold_for_exfat(a) + fold_for_exfat(b) + fold_for_exfat(c));
+        std::string both_ntfs = "left over";
+        std::string both_exfat = "left over";
+        const bool ascii = fold_for_both(name, both_ntfs, both_exfat);
+        EXPECT_EQ(both_ntfs, ntfs);
+        EXPECT_EQ(both_exfat, exfat);
+        EXPECT_EQ(ascii, std::all_of(name.begin(), name.end(), [](char ch) {
+                    return static_cast<unsigned char>(ch) < 0x80;
+                  }));
+      }
+    }
   }
 }
 

@@ -210,12 +210,7 @@ const NameLimits& WindowsFinalNames::limits_of(WalkedEntry& entry) {
 }
 
 void WindowsFinalNames::fold(std::string_view name, Folded& folded) {
-  folded.ascii = fold_for_ntfs(name, folded.ntfs);
-  if (folded.ascii) {
-    folded.exfat.assign(folded.ntfs);
-  } else {
-    fold_for_exfat(name, folded.exfat);
-  }
+  folded.ascii = fold_for_both(name, folded.ntfs, folded.exfat);
   folded.ntfs_hash = folded_hash(folded.ntfs);
   folded.exfat_hash = folded.exfat == folded.ntfs ? folded.ntfs_hash : folded_hash(folded.exfat);
 }
