@@ -60,12 +60,13 @@ TEST(WindowsCase, FoldsANameAsItsPieces) {
   for (const std::string& a : pieces) {
     for (const std::string& b : pieces) {
       for (const std::string& c : pieces) {
-        const std::string name = a + b + c;
+        std::string name = a;
+        name.append(b).append(c);
         SCOPED_TRACE(name);
         const std::string ntfs = fold_for_ntfs(name);
         const std::string exfat = fold_for_exfat(name);
-        EXPECT_EQ(ntfs, fold_for_ntfs(a) + fold_for_ntfs(b) + fold_for_ntfs(c));
-        EXPECT_EQ(exfat, fold_for_exfat(a) + fold_for_exfat(b) + fold_for_exfat(c));
+        EXPECT_EQ(ntfs, fold_for_ntfs(a).append(fold_for_ntfs(b)).append(fold_for_ntfs(c)));
+        EXPECT_EQ(exfat, fold_for_exfat(a).append(fold_for_exfat(b)).append(fold_for_exfat(c)));
         std::string both_ntfs = "left over";
         std::string both_exfat = "left over";
         const bool ascii = fold_for_both(name, both_ntfs, both_exfat);
