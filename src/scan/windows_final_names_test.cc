@@ -97,8 +97,9 @@ TEST(WindowsFinalNames, ALargeDirectoryFindsItsTwins) {
             (Renames{{"f10001.jpg", "f10001 (2).jpg"}, {"f14999.jpg", "f14999 (2).jpg"}}));
 }
 
-// An entry the pattern leaves out keeps its name on the volume all the
-// same: a twin of it listed after it yields.
+// An entry the walk does not hand over (a pattern of the walk's own that
+// leaves it out) keeps its name on the volume all the same: a twin of it
+// listed after it yields.
 TEST(WindowsFinalNames, ANameThePatternLeavesOutStillCounts) {
   FixtureTree tree;
   tree.file("p/A.JPG");
