@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "rewrite/name_filter.h"
 #include "rewrite/utf8.h"

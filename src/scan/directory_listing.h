@@ -3,10 +3,8 @@
 #include <dirent.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frame/interrupt.h"
 #include "rewrite/name_rules.h"
