@@ -251,8 +251,7 @@ bool WindowsFinalNames::meets_a_listed(Directory& d, std::size_t own, const Fold
   return false;
 }
 
-bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
-                                      const Folded& folded) {
+bool WindowsFinalNames::meets_a_new_name(const Directory& d, const Folded& folded) {
   for (const std::uint64_t volume : {kNtfs, kExfat}) {
     const std::uint64_t hash = volume == kNtfs ? folded.ntfs_hash : folded.exfat_hash;
     const std::string& text = volume == kNtfs ? folded.ntfs : folded.exfat;
@@ -263,6 +262,12 @@ bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
     });
     if (met) return true;
   }
+  return false;
+}
+
+bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
+                                      const Folded& folded) {
+  if (meets_a_new_name(d, folded)) return true;
   if (listing_of(d, entry) == nullptr) return false;
   // An entry listed before this one keeps its name unless it was renamed.
   const std::size_t own = entry.index();
@@ -277,7 +282,7 @@ bool WindowsFinalNames::free_for(Directory& d, const WalkedEntry& entry, const F
       meets_a_listed(d, entry.index(), folded, [](std::size_t) { return true; })) {
     return false;
   }
-  return !meets_a_final(d, entry, folded);
+  return !meets_a_new_name(d, folded);
 }
 
 void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,

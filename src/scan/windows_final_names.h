@@ -135,9 +135,12 @@ class WindowsFinalNames {
   // name with `folded` on either volume.
   template <class Also>
   static bool meets_a_listed(Directory& d, std::size_t own, const Folded& folded, Also also);
+  // Whether `folded` is one name with a new name made in the directory (one
+  // of `finals`) on either volume.
+  static bool meets_a_new_name(const Directory& d, const Folded& folded);
   // Whether `folded` is one name with a final name of the directory on
-  // either volume: one of `finals`, or a name listed before the entry that
-  // keeps it.
+  // either volume: a new name, or a name listed before the entry that keeps
+  // it.
   static bool meets_a_final(Directory& d, const WalkedEntry& entry, const Folded& folded);
   // Whether the name folded as `folded` is free for `entry` to take: no
   // other entry of the directory has it or one it is one name with, and no
