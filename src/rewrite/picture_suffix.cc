@@ -25,12 +25,9 @@ bool ends_with_any_case(std::string_view text, std::string_view lower) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the size `name` ends in: a size word, or WIDTHxHEIGHT of up
-// to five digits each; 0 for none.
-std::size_t size_at_end(std::string_view name) {
-  for (const std::string_view word : rules::kSizeWords) {
-    if (name.ends_with(word)) return word.size();
-  }
+// The length of the WIDTHxHEIGHT, up to five digits each, that `name`
+// ends in; 0 for none.
+std::size_t dimensions_at_end(std::string_view name) {
   const auto digits_before = [&](std::size_t end) {
     std::size_t start = end;
     while (start > 0 && end - start < 6 && is_digit(name[start - 1])) --start;
@@ -42,6 +39,15 @@ std::size_t size_at_end(std::string_view name) {
   }
   const std::size_t width = digits_before(name.size() - height - 1);
   return width == 0 || width > 5 ? 0 : width + 1 + height;
+}
+
+// The length of the size `name` ends in: a size word, or WIDTHxHEIGHT; 0
+// for none.
+std::size_t size_at_end(std::string_view name) {
+  for (const std::string_view word : rules::kSizeWords) {
+    if (name.ends_with(word)) return word.size();
+  }
+  return dimensions_at_end(name);
 }
 
 // The length of the picture extension `text` ends in, its dot included
@@ -97,8 +103,17 @@ constexpr bool is_double_extension(const rules::Substitution& s) {
 
 }  // namespace
 
+// A name that ends in a digit ends in no size word.
+constexpr bool no_size_word_ends_in_a_digit() {
+  for (const std::string_view word : rules::kSizeWords) {
+    if (word.back() >= '0' && word.back() <= '9') return false;
+  }
+  return true;
+}
+static_assert(no_size_word_ends_in_a_digit());
+
 bool picture_suffix::ends_in_dimensions(std::string_view name) {
-  return !name.empty() && is_digit(name.back()) && size_at_end(name) != 0;
+  return !name.empty() && is_digit(name.back()) && dimensions_at_end(name) != 0;
 }
 
 std::string fix_all_extensions(std::string_view name) {
