@@ -305,6 +305,12 @@ for fs in "${kill_fs[@]}"; do
       printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
       if ! finished_tree "$dir" || { [ "$stuck" -ne 0 ] && [[ $killed_unnoted != *" $call#$n "* ]]; }; then
         echo "     killed at $call #$n: $(ls -A "$dir" | tr '\n' ' ')"
+        # What the killed run did last and what the next one said, so that
+        # a failure seen once on a busy machine tells its own story.
+        echo "     the killed run's last calls:"
+        tail -n 4 "$work/killed.log" | sed 's/^/       /'
+        echo "     the next run said:"
+        sed 's/^/       /' "$work/again.out"
         killed_ok=0
       fi
       [ "$stuck" -eq 0 ] || stuck_where+=" $call#$n"
