@@ -25,6 +25,12 @@ inline Bytes16 load_first(const void* bytes, std::size_t count) {
   return v;
 }
 
+// Sixteen bytes with "a" to "z" made "A" to "Z", every other byte (those
+// past 0x7F included) as it is.
+inline Bytes16 upper_ascii(Bytes16 bytes) {
+  return bytes - (reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20);
+}
+
 // The index of the first byte of a comparison's result that holds, or 16.
 inline std::size_t first_set(Bytes16 mask) {
   const Words2 words = reinterpret_cast<Words2>(mask);

@@ -80,7 +80,7 @@ std::size_t fold_ascii_run(std::string_view name, std::size_t at, char (&folded)
   const std::size_t left = name.size() - at;
   const std::size_t count = std::min<std::size_t>(16, left);
   Bytes16 bytes = left >= 16 ? load16(name.data() + at) : load_first(name.data() + at, count);
-  bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
+  bytes = upper_ascii(bytes);
   std::memcpy(folded, &bytes, 16);
   return std::min(count, first_set(bytes >= 0x80));
 }

@@ -35,9 +35,7 @@ constexpr std::size_t kPrefetchAhead = 16;
 // bytes, those past 0x7F of a name folded already included, stay as they
 // are.
 inline Words2 fold_ascii(Words2 words) {
-  Bytes16 bytes = reinterpret_cast<Bytes16>(words);
-  bytes -= reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20;
-  return reinterpret_cast<Words2>(bytes);
+  return reinterpret_cast<Words2>(upper_ascii(reinterpret_cast<Bytes16>(words)));
 }
 
 inline bool all_ascii(Words2 words) { return ((words[0] | words[1]) & 0x8080808080808080u) == 0; }
