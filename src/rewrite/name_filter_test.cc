@@ -45,7 +45,7 @@ TEST(RewriteName, MayRewriteFindsAMemberOrPatternAtEveryPosition) {
           name[at] = member;
           const bool in_set = set.members.find(member) != std::string_view::npos;
           ASSERT_EQ(may_rewrite(name, without), in_set) << name << " at " << at;
-          ASSERT_EQ(rewrite_name(name, without) != name, in_set) << name;
+          ASSERT_EQ(rewrite_name_in_full(name, without) != name, in_set) << name;
         }
       }
       for (const rules::Substitution& fix : rules::kExtensionFixes) {
@@ -58,7 +58,7 @@ TEST(RewriteName, MayRewriteFindsAMemberOrPatternAtEveryPosition) {
           ASSERT_FALSE(may_rewrite(name, without)) << name;
           name.back() = name.back() == 'x' ? 'y' : 'x';  // the pattern broken
           if (at + fix.pattern.size() == length) {
-            ASSERT_EQ(may_rewrite(name, with_fixes), rewrite_name(name, with_fixes) != name)
+            ASSERT_EQ(may_rewrite(name, with_fixes), rewrite_name_in_full(name, with_fixes) != name)
                 << name;
           }
         }

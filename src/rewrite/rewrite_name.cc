@@ -119,6 +119,10 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 
 std::string rewrite_name(std::string_view name, const NameRules& rules) {
   if (!may_rewrite(name, rules)) return std::string(name);
+  return rewrite_name_in_full(name, rules);
+}
+
+std::string rewrite_name_in_full(std::string_view name, const NameRules& rules) {
   std::string fixed = rules.all_extensions ? fix_all_extensions(name)
                       : rules.extensions   ? fix_extensions(name)
                                            : std::string(name);

@@ -27,5 +27,8 @@ std::string replace_reserved(std::string_view name, CharacterSet charset,
 // reserved-character substitutions, then for the Windows set the trailing
 // dot or space and a device name. Equal to `name` when nothing applies.
 std::string rewrite_name(std::string_view name, const NameRules& rules);
+// The same steps without the quick test (may_rewrite) in front: what the
+// test may skip only for names these leave as they are.
+std::string rewrite_name_in_full(std::string_view name, const NameRules& rules);
 
 }  // namespace glyphmender

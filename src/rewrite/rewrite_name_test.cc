@@ -96,7 +96,7 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
   for (const NameRules& s : all) {
     for (const std::string& name : names) {
       if (!may_rewrite(name, s)) {
-        ASSERT_EQ(rewrite_name(name, s), name) << name;
+        ASSERT_EQ(rewrite_name_in_full(name, s), name) << name;
       }
     }
   }
