@@ -86,9 +86,16 @@ std::uint64_t load8(const unsigned char* p) {
   return word;
 }
 
-// may_rewrite for one set, sixteen bytes at a time.
-template <const char* List, std::size_t Size>
-bool may_rewrite_with(std::string_view name, bool extensions) {
+// What a filter does where a pattern may start: looks (kLook), or hands
+// the whole name to the full filter, when that is a function that makes no
+// call otherwise: it needs to save no register then.
+using FullFilter = bool (*)(std::string_view name);
+constexpr FullFilter kLook = nullptr;
+
+// may_rewrite for one set, sixteen bytes at a time; made inline in each
+// whole filter, which then has its own registers for the set's bytes.
+template <const char* List, std::size_t Size, bool Extensions, FullFilter Full>
+[[gnu::always_inline]] inline bool may_rewrite_with(std::string_view name) {
   const auto* p = reinterpret_cast<const unsigned char*>(name.data());
   const std::size_t n = name.size();
   // Patterns can start only where a whole one fits: "IMG_1.jpg" has no room.
@@ -110,13 +117,17 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
       std::memcpy(&bytes, p + offset, 16);
       const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
       if ((hit[0] | hit[1]) != 0) return true;
-      if (extensions) {
+      if constexpr (Extensions) {
         const Words2 at = pattern_starts(bytes, offset);
-        for (std::size_t lane = 0; lane < 2; ++lane) {
-          for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
-            const std::size_t i =
-                offset + 8 * lane + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
-            if (extension_pattern_at(name, i)) return true;
+        if constexpr (Full != kLook) {
+          if ((at[0] | at[1]) != 0) return Full(name);
+        } else {
+          for (std::size_t lane = 0; lane < 2; ++lane) {
+            for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
+              const std::size_t i =
+                  offset + 8 * lane + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
+              if (extension_pattern_at(name, i)) return true;
+            }
           }
         }
       }
@@ -134,35 +145,87 @@ bool may_rewrite_with(std::string_view name, bool extensions) {
   bytes = reinterpret_cast<Bytes16>(words);
   const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
   if ((hit[0] | hit[1]) != 0) return true;
-  if (!extensions) return false;
+  if constexpr (!Extensions) return false;
   // Every possible start lies in the first word, since no pattern is
   // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
-  for (std::uint64_t bits = pattern_starts(bytes, 0)[0]; bits != 0; bits &= bits - 1) {
-    if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
-      return true;
+  const std::uint64_t at = pattern_starts(bytes, 0)[0];
+  if constexpr (Full != kLook) {
+    return at != 0 && Full(name);
+  } else {
+    for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
+      if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+// may_rewrite for one whole set of rules: with `Full`, the names whose
+// patterns or sizes need a closer look go there.
+template <CharacterSet Set, bool Extensions, bool AllExtensions, FullFilter Full>
+[[gnu::always_inline]] inline bool may_rewrite_as(std::string_view name) {
+  if constexpr (AllExtensions) {
+    if constexpr (Full != kLook) {
+      switch (tail_fix_verdict(name)) {
+        case TailFix::None:
+          break;
+        case TailFix::Needed:
+          return true;
+        case TailFix::Dimensions:
+          return Full(name);
+      }
+    } else {
+      if (may_need_tail_fix(name)) return true;
     }
   }
-  return false;
+  constexpr bool kPatterns = Extensions || AllExtensions;
+  if constexpr (Set == CharacterSet::Full) {
+    return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1, kPatterns, Full>(
+        name);
+  } else if constexpr (Set == CharacterSet::Minimal) {
+    return may_rewrite_with<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1, kPatterns,
+                            Full>(name);
+  } else {
+    return may_rewrite_with<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1, kPatterns,
+                            Full>(name) ||
+           may_need_windows_mend(name);
+  }
+}
+
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::noinline]] bool may_rewrite_in_full(std::string_view name) {
+  return may_rewrite_as<Set, Extensions, AllExtensions, kLook>(name);
+}
+
+// The filter most names are done by.
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+bool may_rewrite_quickly(std::string_view name) {
+  return may_rewrite_as<Set, Extensions, AllExtensions,
+                        may_rewrite_in_full<Set, Extensions, AllExtensions>>(name);
+}
+
+template <CharacterSet Set>
+NameFilter filter_of_set(const NameRules& rules) {
+  if (rules.all_extensions) return may_rewrite_quickly<Set, false, true>;
+  return rules.extensions ? may_rewrite_quickly<Set, true, false>
+                          : may_rewrite_quickly<Set, false, false>;
 }
 
 }  // namespace
 
-bool may_rewrite(std::string_view name, const NameRules& rules) {
-  if (rules.all_extensions && may_need_tail_fix(name)) return true;
-  const bool extensions = rules.extensions || rules.all_extensions;
+NameFilter name_filter(const NameRules& rules) {
   switch (rules.charset) {
     case CharacterSet::Full:
-      return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1>(name,
-                                                                                   extensions);
+      return filter_of_set<CharacterSet::Full>(rules);
     case CharacterSet::Minimal:
-      return may_rewrite_with<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1>(
-          name, extensions);
+      return filter_of_set<CharacterSet::Minimal>(rules);
     case CharacterSet::Windows:
-      return may_rewrite_with<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1>(
-                 name, extensions) ||
-             may_need_windows_mend(name);
+      return filter_of_set<CharacterSet::Windows>(rules);
   }
-  return true;
+  return [](std::string_view) { return true; };
 }
+
+bool may_rewrite(std::string_view name, const NameRules& rules) { return name_filter(rules)(name); }
 
 }  // namespace glyphmender

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,67 +19,100 @@ std::string fix_all_extensions(std::string_view name);
 
 namespace picture_suffix {
 
-// Each size word as its bytes packed into a word, the first lowest, and for
-// each last byte the size words that end in it (one bit each).
-constexpr std::uint64_t packed(std::string_view word) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = word.size(); i-- > 0;)
-    bits = bits << 8 | static_cast<unsigned char>(word[i]);
-  return bits;
-}
-inline constexpr auto kPackedSizeWords = [] {
-  std::array<std::uint64_t, rules::kSizeWords.size()> words{};
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = packed(rules::kSizeWords[i]);
-  return words;
-}();
-inline constexpr auto kSizeWordsEndingIn = [] {
-  static_assert(rules::kSizeWords.size() <= 8);
-  std::array<std::uint8_t, 256> words{};
+// What a name's last byte tells the tail filter, byte by byte: kNoSize
+// (no size ends in it), kDigit (only WIDTHxHEIGHT may), or the one size
+// word that ends in it, by its index in kSizeWords plus one.
+inline constexpr std::uint8_t kNoSize = 0;
+inline constexpr std::uint8_t kDigit = 0xFF;
+inline constexpr auto kSizeEndingIn = [] {
+  static_assert(rules::kSizeWords.size() < kDigit);
+  std::array<std::uint8_t, 256> ends{};
+  for (char digit = '0'; digit <= '9'; ++digit) ends[static_cast<unsigned char>(digit)] = kDigit;
   for (std::size_t i = 0; i < rules::kSizeWords.size(); ++i) {
-    words[static_cast<unsigned char>(rules::kSizeWords[i].back())] |=
-        static_cast<std::uint8_t>(1u << i);
+    std::uint8_t& end = ends[static_cast<unsigned char>(rules::kSizeWords[i].back())];
+    if (end != kNoSize) throw "two sizes end in one byte";
+    end = static_cast<std::uint8_t>(i + 1);
   }
-  return words;
+  return ends;
 }();
-constexpr bool size_words_fit_a_word() {
-  for (const std::string_view word : rules::kSizeWords) {
-    if (word.size() > 8) return false;
+// Each size word as the last eight bytes of a name that ends in it hold it,
+// read as a word in the machine's byte order, and the mask of those bytes;
+// the row before the first is none.
+struct SizeWordTail {
+  std::uint64_t bytes = 0;
+  std::uint64_t mask = 0;
+  std::size_t length = 0;
+};
+inline constexpr auto kSizeWordTails = [] {
+  std::array<SizeWordTail, rules::kSizeWords.size() + 1> tails{};
+  for (std::size_t i = 0; i < rules::kSizeWords.size(); ++i) {
+    const std::string_view word = rules::kSizeWords[i];
+    if (word.size() > 8) throw "a size word longer than a word";
+    SizeWordTail& tail = tails[i + 1];
+    tail.length = word.size();
+    for (std::size_t at = 0; at < word.size(); ++at) {
+      const std::size_t byte = 8 - word.size() + at;  // its place among the last eight
+      const unsigned shift =
+          8 * static_cast<unsigned>(std::endian::native == std::endian::little ? byte : 7 - byte);
+      tail.bytes |= std::uint64_t{static_cast<unsigned char>(word[at])} << shift;
+      tail.mask |= std::uint64_t{0xFF} << shift;
+    }
   }
-  return true;
-}
-static_assert(size_words_fit_a_word());
+  return tails;
+}();
 
 // Whether the name ends in WIDTHxHEIGHT, digits each.
 bool ends_in_dimensions(std::string_view name);
 
+// The same, for a name that ends in a digit: most are told by the byte
+// before their last digits, which must be the "x".
+inline bool digits_end_in_dimensions(std::string_view name) {
+  std::size_t i = name.size();
+  const std::size_t stop = i > 6 ? i - 6 : 0;  // no side has more than five digits
+  while (i > stop && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+  return i > 0 && name[i - 1] == 'x' && ends_in_dimensions(name);
+}
+
 }  // namespace picture_suffix
 
-// False when fix_all_extensions can drop no suffix: the name ends in no size
-// (a size word or a digit). Inline, as the quick filter asks it of every
-// name; most are done with a look at their last byte, and a name ending in
-// "g" (".jpg", ".png") with one comparison of its last bytes with "orig".
-inline bool may_need_tail_fix(std::string_view name) {
+// What a look at a name's end tells of fix_all_extensions: it drops no
+// suffix (the name ends in no size word or digit), it may (the name ends in
+// a size word), or only a closer look at the digits can say.
+enum class TailFix { None, Needed, Dimensions };
+// Inline, as the quick filter asks it of every name; most are done with a
+// look at their last byte, and a name ending in "g" (".jpg", ".png") with
+// one comparison of its last bytes with "orig".
+inline TailFix tail_fix_verdict(std::string_view name) {
   using namespace picture_suffix;
   const std::size_t n = name.size();
-  if (n == 0) return false;
-  const auto last = static_cast<unsigned char>(name.back());
-  if (last >= '0' && last <= '9') return ends_in_dimensions(name);
-  unsigned words = kSizeWordsEndingIn[last];
-  if (words == 0) return false;
-  // The last eight bytes (fewer, zero-padded in front, for a short name),
-  // the last one highest.
+  if (n == 0) return TailFix::None;
+  const std::uint8_t ends = kSizeEndingIn[static_cast<unsigned char>(name.back())];
+  if (ends == kNoSize) return TailFix::None;
+  if (ends == kDigit) return TailFix::Dimensions;
+  const SizeWordTail& word = kSizeWordTails[ends];
+  if (n < word.length) return TailFix::None;
+  // The last eight bytes (fewer, zero-padded in front, for a short name).
   std::uint64_t tail = 0;
   if (n >= 8) {
     std::memcpy(&tail, name.data() + n - 8, 8);
   } else {
     std::memcpy(reinterpret_cast<char*>(&tail) + 8 - n, name.data(), n);
   }
-  for (; words != 0; words &= words - 1) {
-    const auto i = static_cast<std::size_t>(__builtin_ctz(words));
-    const std::size_t length = rules::kSizeWords[i].size();
-    if (n >= length && tail >> (8 * (8 - length)) == kPackedSizeWords[i]) return true;
+  return (tail & word.mask) == word.bytes ? TailFix::Needed : TailFix::None;
+}
+
+// False when fix_all_extensions can drop no suffix: the name ends in no size
+// (a size word or WIDTHxHEIGHT).
+inline bool may_need_tail_fix(std::string_view name) {
+  switch (tail_fix_verdict(name)) {
+    case TailFix::None:
+      return false;
+    case TailFix::Needed:
+      return true;
+    case TailFix::Dimensions:
+      return picture_suffix::digits_end_in_dimensions(name);
   }
-  return false;
+  return true;
 }
 
 }  // namespace glyphmender

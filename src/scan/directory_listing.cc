@@ -181,8 +181,9 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   // names are tested as they are taken.
   if (entries_.size() < kLargeDirectory) rules_ = nullptr;
   if (rules_) {
+    const NameFilter test = name_filter(*rules_);
     for (Entry& entry : entries_) {
-      if (glyphmender::may_rewrite({base + entry.offset, entry.length}, *rules_)) {
+      if (test({base + entry.offset, entry.length})) {
         entry.flags |= kMayRewrite;
       }
     }

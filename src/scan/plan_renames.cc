@@ -14,6 +14,7 @@
 #include "frame/listing_pair.h"
 #include "frame/render_quoted.h"
 #include "plan/plan_paths.h"
+#include "rewrite/name_filter.h"
 #include "rewrite/rewrite_name.h"
 #include "scan/base_directory.h"
 #include "scan/windows_final_names.h"
@@ -46,7 +47,7 @@ std::string final_path(const std::unordered_map<std::string_view, std::string_vi
 class PlanBuilder : public WalkVisitor {
  public:
   PlanBuilder(const NameRules& rules, OutputChannel& out, SystemCalls& sys)
-      : rules_(rules), out_(out) {
+      : rules_(rules), filter_(name_filter(rules)), out_(out) {
     if (rules.charset == CharacterSet::Windows) {
       windows_.emplace(sys);
       // A Windows run renames the entries inside a directory before the
@@ -72,7 +73,7 @@ class PlanBuilder : public WalkVisitor {
   bool may_change(const WalkedEntry& entry) const {
     const DirectoryListing* listing = entry.siblings();
     if (listing && listing->tested_rules() == &rules_) return listing->may_rewrite(entry.index());
-    return may_rewrite(entry.name(), rules_);
+    return filter_(entry.name());
   }
 
   void skipped(WalkedEntry& entry) override {
@@ -138,6 +139,7 @@ class PlanBuilder : public WalkVisitor {
   }
 
   const NameRules& rules_;
+  const NameFilter filter_;
   OutputChannel& out_;
   RenamePlan plan_;
   std::string rewritten_;  // kept to spare an allocation per rewritten name
