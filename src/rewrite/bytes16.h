@@ -25,6 +25,35 @@ inline Bytes16 load_first(const void* bytes, std::size_t count) {
   return v;
 }
 
+// The first `count` bytes (fewer than eight) as a word in the machine's
+// byte order, zero past them: what copying them into a zeroed word gives,
+// in four, two and one byte steps, with no call.
+inline std::uint64_t load_fewer_than_8(const void* bytes, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  std::uint64_t word = 0;
+  std::size_t at = 0;
+  const auto put = [&](std::uint64_t value, std::size_t size) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word |= value << (8 * at);
+#else
+    word |= value << (8 * (8 - at - size));
+#endif
+    at += size;
+  };
+  if (count & 4) {
+    std::uint32_t four;
+    std::memcpy(&four, p, 4);
+    put(four, 4);
+  }
+  if (count & 2) {
+    std::uint16_t two;
+    std::memcpy(&two, p + at, 2);
+    put(two, 2);
+  }
+  if (count & 1) put(p[at], 1);
+  return word;
+}
+
 // Sixteen bytes with "a" to "z" made "A" to "Z", every other byte (those
 // past 0x7F included) as it is.
 inline Bytes16 upper_ascii(Bytes16 bytes) {

@@ -86,16 +86,17 @@ std::uint64_t load8(const unsigned char* p) {
   return word;
 }
 
-// What a filter does where a pattern may start: looks (kLook), or hands
-// the whole name to the full filter, when that is a function that makes no
-// call otherwise: it needs to save no register then.
-using FullFilter = bool (*)(std::string_view name);
-constexpr FullFilter kLook = nullptr;
+// What the member and pattern test says of a name: no member or pattern,
+// a member or pattern, or a pattern start that only the full filter looks
+// at (when that is asked for).
+enum class Verdict { No, Yes, Ask };
 
-// may_rewrite for one set, sixteen bytes at a time; made inline in each
-// whole filter, which then has its own registers for the set's bytes.
-template <const char* List, std::size_t Size, bool Extensions, FullFilter Full>
-[[gnu::always_inline]] inline bool may_rewrite_with(std::string_view name) {
+// The member and pattern test for one set, sixteen bytes at a time; made
+// inline in each whole filter, which then has its own registers for the
+// set's bytes. With `Look`, it looks at a pattern start itself, with calls;
+// without, it says Ask, and the filter makes no call but in its last step.
+template <const char* List, std::size_t Size, bool Extensions, bool Look>
+[[gnu::always_inline]] inline Verdict members_or_patterns(std::string_view name) {
   const auto* p = reinterpret_cast<const unsigned char*>(name.data());
   const std::size_t n = name.size();
   // Patterns can start only where a whole one fits: "IMG_1.jpg" has no room.
@@ -116,93 +117,120 @@ template <const char* List, std::size_t Size, bool Extensions, FullFilter Full>
       if (offset + 16 > n) offset = n - 16;  // the last, partly overlapping chunk
       std::memcpy(&bytes, p + offset, 16);
       const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
-      if ((hit[0] | hit[1]) != 0) return true;
+      if ((hit[0] | hit[1]) != 0) return Verdict::Yes;
       if constexpr (Extensions) {
         const Words2 at = pattern_starts(bytes, offset);
-        if constexpr (Full != kLook) {
-          if ((at[0] | at[1]) != 0) return Full(name);
+        if constexpr (!Look) {
+          if ((at[0] | at[1]) != 0) return Verdict::Ask;
         } else {
           for (std::size_t lane = 0; lane < 2; ++lane) {
             for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
               const std::size_t i =
                   offset + 8 * lane + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
-              if (extension_pattern_at(name, i)) return true;
+              if (extension_pattern_at(name, i)) return Verdict::Yes;
             }
           }
         }
       }
-      if (offset + 16 == n) return false;
+      if (offset + 16 == n) return Verdict::No;
     }
   }
   // Shorter names: two overlapping words, or zero padding (which matches no
   // member); the second word's bytes then sit at n - 8 and on.
-  Words2 words{};
-  if (n >= 8) {
-    words = Words2{load8(p), load8(p + n - 8)};
-  } else {
-    std::memcpy(&words, p, n);
-  }
+  const Words2 words =
+      n >= 8 ? Words2{load8(p), load8(p + n - 8)} : Words2{load_fewer_than_8(p, n), 0};
   bytes = reinterpret_cast<Bytes16>(words);
   const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
-  if ((hit[0] | hit[1]) != 0) return true;
-  if constexpr (!Extensions) return false;
+  if ((hit[0] | hit[1]) != 0) return Verdict::Yes;
+  if constexpr (!Extensions) return Verdict::No;
   // Every possible start lies in the first word, since no pattern is
   // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
   const std::uint64_t at = pattern_starts(bytes, 0)[0];
-  if constexpr (Full != kLook) {
-    return at != 0 && Full(name);
+  if constexpr (!Look) {
+    return at != 0 ? Verdict::Ask : Verdict::No;
   } else {
     for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
       if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
-        return true;
+        return Verdict::Yes;
       }
     }
-    return false;
+    return Verdict::No;
   }
 }
 
-// may_rewrite for one whole set of rules: with `Full`, the names whose
-// patterns or sizes need a closer look go there.
-template <CharacterSet Set, bool Extensions, bool AllExtensions, FullFilter Full>
-[[gnu::always_inline]] inline bool may_rewrite_as(std::string_view name) {
-  if constexpr (AllExtensions) {
-    if constexpr (Full != kLook) {
-      switch (tail_fix_verdict(name)) {
-        case TailFix::None:
-          break;
-        case TailFix::Needed:
-          return true;
-        case TailFix::Dimensions:
-          return Full(name);
-      }
-    } else {
-      if (may_need_tail_fix(name)) return true;
-    }
-  }
-  constexpr bool kPatterns = Extensions || AllExtensions;
+template <CharacterSet Set, bool Patterns, bool Look>
+[[gnu::always_inline]] inline Verdict members_or_patterns_of_set(std::string_view name) {
   if constexpr (Set == CharacterSet::Full) {
-    return may_rewrite_with<rules::kFullMembers, sizeof rules::kFullMembers - 1, kPatterns, Full>(
+    return members_or_patterns<rules::kFullMembers, sizeof rules::kFullMembers - 1, Patterns, Look>(
         name);
   } else if constexpr (Set == CharacterSet::Minimal) {
-    return may_rewrite_with<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1, kPatterns,
-                            Full>(name);
+    return members_or_patterns<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1, Patterns,
+                               Look>(name);
   } else {
-    return may_rewrite_with<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1, kPatterns,
-                            Full>(name) ||
-           may_need_windows_mend(name);
+    return members_or_patterns<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1, Patterns,
+                               Look>(name);
   }
 }
 
+template <CharacterSet Set, bool Extensions, bool AllExtensions, bool Long = false>
+bool may_rewrite_quickly(std::string_view name);
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
-[[gnu::noinline]] bool may_rewrite_in_full(std::string_view name) {
-  return may_rewrite_as<Set, Extensions, AllExtensions, kLook>(name);
+[[gnu::noinline]] bool may_rewrite_long(std::string_view name) {
+  return may_rewrite_quickly<Set, Extensions, AllExtensions, true>(name);
 }
 
-// The filter most names are done by.
+// A name of the Windows set that may be a device name and ends in a digit.
+[[gnu::noinline]] bool device_or_dimensions(std::string_view name) {
+  return may_name_a_device(name) || picture_suffix::digits_end_in_dimensions(name);
+}
+
+// may_rewrite for one whole set of rules, in full: every step looked at.
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::noinline]] bool may_rewrite_in_full(std::string_view name) {
+  if (members_or_patterns_of_set < Set, Extensions || AllExtensions,
+      true > (name) == Verdict::Yes) {
+    return true;
+  }
+  if constexpr (AllExtensions) {
+    if (may_need_tail_fix(name)) return true;
+  }
+  if constexpr (Set == CharacterSet::Windows) return may_need_windows_mend(name);
+  return false;
+}
+
+// The filter most names are done by: the member and pattern test, then the
+// look at the name's ends, each call the last step it takes. A name of
+// sixteen bytes or more is tested by a copy of its own, as its loop needs
+// registers that a shorter name's test would save and restore for nothing.
+template <CharacterSet Set, bool Extensions, bool AllExtensions, bool Long>
 bool may_rewrite_quickly(std::string_view name) {
-  return may_rewrite_as<Set, Extensions, AllExtensions,
-                        may_rewrite_in_full<Set, Extensions, AllExtensions>>(name);
+  if constexpr (!Long) {
+    if (name.size() >= 16) return may_rewrite_long<Set, Extensions, AllExtensions>(name);
+  }
+  switch (members_or_patterns_of_set < Set, Extensions || AllExtensions, false > (name)) {
+    case Verdict::Yes:
+      return true;
+    case Verdict::Ask:
+      return may_rewrite_in_full<Set, Extensions, AllExtensions>(name);
+    case Verdict::No:
+      break;
+  }
+  constexpr bool kWindows = Set == CharacterSet::Windows;
+  if constexpr (kWindows) {
+    if (ends_in_dot_or_space(name)) return true;
+  }
+  const bool device = kWindows && may_start_a_device_name(name);
+  if constexpr (AllExtensions) {
+    switch (tail_fix_verdict(name)) {
+      case TailFix::Needed:
+        return true;
+      case TailFix::Dimensions:
+        return device ? device_or_dimensions(name) : picture_suffix::digits_end_in_dimensions(name);
+      case TailFix::None:
+        break;
+    }
+  }
+  return device && may_name_a_device(name);
 }
 
 template <CharacterSet Set>

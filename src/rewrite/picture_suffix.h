@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "rewrite/bytes16.h"
 #include "rewrite/rule_tables.h"
 
 namespace glyphmender {
@@ -92,11 +93,14 @@ inline TailFix tail_fix_verdict(std::string_view name) {
   const SizeWordTail& word = kSizeWordTails[ends];
   if (n < word.length) return TailFix::None;
   // The last eight bytes (fewer, zero-padded in front, for a short name).
-  std::uint64_t tail = 0;
+  std::uint64_t tail;
   if (n >= 8) {
     std::memcpy(&tail, name.data() + n - 8, 8);
   } else {
-    std::memcpy(reinterpret_cast<char*>(&tail) + 8 - n, name.data(), n);
+    // The name's bytes where the last eight would lie: 1 <= n < 8.
+    tail = load_fewer_than_8(name.data(), n);
+    const unsigned past = 8 * static_cast<unsigned>(8 - n);
+    tail = std::endian::native == std::endian::little ? tail << past : tail >> past;
   }
   return (tail & word.mask) == word.bytes ? TailFix::Needed : TailFix::None;
 }

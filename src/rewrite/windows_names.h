@@ -46,12 +46,13 @@ std::string windows_copy_name(std::string_view name, unsigned copy, const NameLi
 // asks once the quick tests have not decided.
 bool may_name_a_device(std::string_view name);
 
-// False when neither step can change the name. Inline, as it runs for every
-// name the Windows set looks at; most are decided by their first and last
-// bytes, since every device name starts with C, P, A, N or L.
-inline bool may_need_windows_mend(std::string_view name) {
-  if (name.empty()) return false;
-  if (name.back() == '.' || name.back() == ' ') return true;
+// The first step's test: a name that ends in a dot or a space.
+inline bool ends_in_dot_or_space(std::string_view name) {
+  return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+// Whether the name may be a device name by its first byte and length:
+// every device name starts with C, P, A, N or L.
+inline bool may_start_a_device_name(std::string_view name) {
   if (name.size() < 3) return false;
   switch (name.front() | 0x20) {
     case 'c':
@@ -59,10 +60,18 @@ inline bool may_need_windows_mend(std::string_view name) {
     case 'a':
     case 'n':
     case 'l':
-      return may_name_a_device(name);
+      return true;
     default:
       return false;
   }
+}
+
+// False when neither step can change the name. Inline, as it runs for every
+// name the Windows set looks at; most are decided by their first and last
+// bytes.
+inline bool may_need_windows_mend(std::string_view name) {
+  if (ends_in_dot_or_space(name)) return true;
+  return may_start_a_device_name(name) && may_name_a_device(name);
 }
 
 }  // namespace glyphmender
