@@ -3,6 +3,7 @@
 
 #include "rewrite/name_filter.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -179,6 +180,21 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
   return may_rewrite_quickly<Set, Extensions, AllExtensions, true>(name);
 }
 
+// For the Windows set with every mangled suffix, what a name's last byte
+// tells: a trailing dot or space to mend (kTrailingMend), else what it
+// tells the tail filter (picture_suffix.h).
+constexpr std::uint8_t kTrailingMend = 0xFE;
+constexpr auto kWindowsLastByte = [] {
+  static_assert(rules::kSizeWords.size() < kTrailingMend &&
+                kTrailingMend != picture_suffix::kDigit);
+  std::array<std::uint8_t, 256> last = picture_suffix::kSizeEndingIn;
+  for (const unsigned char mended : {'.', ' '}) {
+    if (last[mended] != picture_suffix::kNoSize) throw "a size ends in a dot or space";
+    last[mended] = kTrailingMend;
+  }
+  return last;
+}();
+
 // A name of the Windows set that may be a device name and ends in a digit.
 [[gnu::noinline]] bool device_or_dimensions(std::string_view name) {
   return may_name_a_device(name) || picture_suffix::digits_end_in_dimensions(name);
@@ -216,6 +232,19 @@ bool may_rewrite_quickly(std::string_view name) {
       break;
   }
   constexpr bool kWindows = Set == CharacterSet::Windows;
+  if constexpr (kWindows && AllExtensions) {
+    // Both ends at once: one look-up of the last byte says which of the
+    // last steps it can need.
+    using namespace picture_suffix;
+    if (name.empty()) return false;
+    const std::uint8_t last = kWindowsLastByte[static_cast<unsigned char>(name.back())];
+    const bool device = may_start_a_device_name(name);
+    if (last == kNoSize) return device && may_name_a_device(name);
+    if (last == kTrailingMend) return true;
+    if (last == kDigit) return device ? device_or_dimensions(name) : digits_end_in_dimensions(name);
+    if (ends_in_size_word(name, last)) return true;
+    return device && may_name_a_device(name);
+  }
   if constexpr (kWindows) {
     if (ends_in_dot_or_space(name)) return true;
   }

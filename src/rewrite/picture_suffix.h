@@ -83,15 +83,16 @@ enum class TailFix { None, Needed, Dimensions };
 // Inline, as the quick filter asks it of every name; most are done with a
 // look at their last byte, and a name ending in "g" (".jpg", ".png") with
 // one comparison of its last bytes with "orig".
-inline TailFix tail_fix_verdict(std::string_view name) {
-  using namespace picture_suffix;
+inline TailFix tail_fix_verdict(std::string_view name);
+
+namespace picture_suffix {
+
+// Whether the name ends in the size word kSizeEndingIn gave for its last
+// byte (`ends`, neither kNoSize nor kDigit).
+inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
   const std::size_t n = name.size();
-  if (n == 0) return TailFix::None;
-  const std::uint8_t ends = kSizeEndingIn[static_cast<unsigned char>(name.back())];
-  if (ends == kNoSize) return TailFix::None;
-  if (ends == kDigit) return TailFix::Dimensions;
   const SizeWordTail& word = kSizeWordTails[ends];
-  if (n < word.length) return TailFix::None;
+  if (n < word.length) return false;
   // The last eight bytes (fewer, zero-padded in front, for a short name).
   std::uint64_t tail;
   if (n >= 8) {
@@ -102,7 +103,18 @@ inline TailFix tail_fix_verdict(std::string_view name) {
     const unsigned past = 8 * static_cast<unsigned>(8 - n);
     tail = std::endian::native == std::endian::little ? tail << past : tail >> past;
   }
-  return (tail & word.mask) == word.bytes ? TailFix::Needed : TailFix::None;
+  return (tail & word.mask) == word.bytes;
+}
+
+}  // namespace picture_suffix
+
+inline TailFix tail_fix_verdict(std::string_view name) {
+  using namespace picture_suffix;
+  if (name.empty()) return TailFix::None;
+  const std::uint8_t ends = kSizeEndingIn[static_cast<unsigned char>(name.back())];
+  if (ends == kNoSize) return TailFix::None;
+  if (ends == kDigit) return TailFix::Dimensions;
+  return ends_in_size_word(name, ends) ? TailFix::Needed : TailFix::None;
 }
 
 // False when fix_all_extensions can drop no suffix: the name ends in no size
