@@ -203,10 +203,8 @@ constexpr auto kWindowsLastByte = [] {
 // may_rewrite for one whole set of rules, in full: every step looked at.
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
 [[gnu::noinline]] bool may_rewrite_in_full(std::string_view name) {
-  if (members_or_patterns_of_set < Set, Extensions || AllExtensions,
-      true > (name) == Verdict::Yes) {
-    return true;
-  }
+  constexpr bool kPatterns = Extensions || AllExtensions;
+  if (members_or_patterns_of_set<Set, kPatterns, true>(name) == Verdict::Yes) return true;
   if constexpr (AllExtensions) {
     if (may_need_tail_fix(name)) return true;
   }
@@ -223,7 +221,8 @@ bool may_rewrite_quickly(std::string_view name) {
   if constexpr (!Long) {
     if (name.size() >= 16) return may_rewrite_long<Set, Extensions, AllExtensions>(name);
   }
-  switch (members_or_patterns_of_set < Set, Extensions || AllExtensions, false > (name)) {
+  constexpr bool kPatterns = Extensions || AllExtensions;
+  switch (members_or_patterns_of_set<Set, kPatterns, false>(name)) {
     case Verdict::Yes:
       return true;
     case Verdict::Ask:
@@ -231,11 +230,10 @@ bool may_rewrite_quickly(std::string_view name) {
     case Verdict::No:
       break;
   }
-  constexpr bool kWindows = Set == CharacterSet::Windows;
-  if constexpr (kWindows && AllExtensions) {
+  using namespace picture_suffix;
+  if constexpr (Set == CharacterSet::Windows && AllExtensions) {
     // Both ends at once: one look-up of the last byte says which of the
     // last steps it can need.
-    using namespace picture_suffix;
     if (name.empty()) return false;
     const std::uint8_t last = kWindowsLastByte[static_cast<unsigned char>(name.back())];
     const bool device = may_start_a_device_name(name);
@@ -244,22 +242,22 @@ bool may_rewrite_quickly(std::string_view name) {
     if (last == kDigit) return device ? device_or_dimensions(name) : digits_end_in_dimensions(name);
     if (ends_in_size_word(name, last)) return true;
     return device && may_name_a_device(name);
-  }
-  if constexpr (kWindows) {
+  } else if constexpr (Set == CharacterSet::Windows) {
     if (ends_in_dot_or_space(name)) return true;
-  }
-  const bool device = kWindows && may_start_a_device_name(name);
-  if constexpr (AllExtensions) {
+    return may_start_a_device_name(name) && may_name_a_device(name);
+  } else if constexpr (AllExtensions) {
     switch (tail_fix_verdict(name)) {
       case TailFix::Needed:
         return true;
       case TailFix::Dimensions:
-        return device ? device_or_dimensions(name) : picture_suffix::digits_end_in_dimensions(name);
+        return digits_end_in_dimensions(name);
       case TailFix::None:
         break;
     }
+    return false;
+  } else {
+    return false;
   }
-  return device && may_name_a_device(name);
 }
 
 template <CharacterSet Set>

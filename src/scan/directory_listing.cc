@@ -56,16 +56,17 @@ bool DirectoryListing::reserve_names(std::size_t more) {
   return names_.reserve(std::max(needed, std::size_t{32}));
 }
 
-// `name` is followed by at least sixteen readable bytes, and room for the
-// name, its NUL and sixteen more is reserved: the copy takes sixteen at once.
-inline void DirectoryListing::add(const char* name, std::size_t length, const unsigned char type) {
+// `name` is followed by at least sixteen readable bytes, and `to`, where
+// the name goes at `offset` into the names, by room for the name, its NUL
+// and sixteen more: the copy takes sixteen at once.
+inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t offset,
+                                                        const char* name, std::size_t length,
+                                                        const unsigned char type) const {
   Entry entry;
-  entry.offset = static_cast<std::uint32_t>(names_.size());
+  entry.offset = static_cast<std::uint32_t>(offset);
   entry.length = static_cast<std::uint16_t>(length);
-  char* to = names_.data() + names_.size();
   for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
   to[length] = '\0';
-  names_.set_size(names_.size() + length + 1);
   // The key: bytes past the name count as zero, and since names hold no
   // NUL, a prefix sorts before its extensions.
   const auto kept = [](std::size_t bytes) { return bytes >= 8 ? ~0ull : ~(~0ull >> (8 * bytes)); };
@@ -82,7 +83,7 @@ inline void DirectoryListing::add(const char* name, std::size_t length, const un
     entry.flags |= kTypeFromListing;
     if (type == DT_DIR) entry.flags |= kDirectory;
   }
-  entries_.push_back(entry);
+  return entry;
 }
 
 std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type) const {
@@ -109,8 +110,7 @@ DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
       rules_(other.rules_),
       fd_(other.fd_),
       names_(std::move(other.names_)),
-      entries_(std::move(other.entries_)),
-      sort_room_(std::move(other.sort_room_)) {
+      entries_(std::move(other.entries_)) {
   other.fd_ = -1;
 }
 
@@ -123,7 +123,6 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     other.fd_ = -1;
     names_ = std::move(other.names_);
     entries_ = std::move(other.entries_);
-    sort_room_ = std::move(other.sort_room_);
   }
   return *this;
 }
@@ -153,6 +152,15 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     entries_.clear();
     return error;
   };
+  // The names' and entries' ends, kept here while a read's records are
+  // taken, since the names' bytes are written through a char pointer,
+  // which could alias the arrays' own fields.
+  char* names = names_.data();
+  std::size_t used = 0;
+  std::size_t room = names_.capacity();
+  Entry* entries = entries_.data();
+  std::size_t count = 0;
+  std::size_t slots = entries_.capacity();
   for (;;) {
     std::size_t read = 0;
     if (const int error = sys_->read_directory(fd_, buffer, kReadBufferBytes, read)) {
@@ -162,16 +170,33 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     }
     const std::size_t got = read;
     if (got == 0) break;
-    // The names of one read take less room than its records.
-    if (!reserve_names(got)) return fail(EOVERFLOW);
     for (std::size_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
-      add(name, name_length(d), use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
+      const std::size_t length = name_length(d);
+      // Room as the names need it: a small directory's buffer fits its
+      // names, however deep the walk holds it.
+      if (used + length + 1 + kSlack > room) {
+        names_.set_size(used);
+        if (!reserve_names(length + 1)) return fail(EOVERFLOW);
+        names = names_.data();
+        room = names_.capacity();
+      }
+      if (count == slots) {
+        entries_.set_size(count);
+        if (!entries_.reserve(count + 1)) throw std::bad_alloc();
+        entries = entries_.data();
+        slots = entries_.capacity();
+      }
+      entries[count++] = copied(names + used, used, name, length,
+                                use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
+      used += length + 1;
     }
   }
+  names_.set_size(used);
+  entries_.set_size(count);
   if (!reserve_names(0)) return fail(EOVERFLOW);
   std::memset(names_.data() + names_.size(), 0, kSlack);
   const char* base = names_.data();
@@ -201,7 +226,9 @@ void DirectoryListing::sort_entries() {
     std::sort(entries_.begin(), entries_.end(), less);
     return;
   }
-  sort_by_keys(entries_, sort_room_);
+  // One listing is sorted at a time: every listing shares the room.
+  static thread_local PlainArray<Entry> room;
+  sort_by_keys(entries_, room);
   // Equal keys stand side by side now, in the order they were read: names
   // that share their first sixteen bytes, put in order by the rest.
   for (auto run = entries_.begin(); run != entries_.end();) {

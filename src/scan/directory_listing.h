@@ -113,7 +113,8 @@ class DirectoryListing {
   };
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = kNamePadding;
-  void add(const char* name, std::size_t length, unsigned char type);
+  Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,
+               unsigned char type) const;
   // The flags of an entry whose type the listing left to a status query
   // (DT_UNKNOWN), or that is a link.
   [[gnu::noinline]] std::uint8_t queried_type(const char* name, unsigned char type) const;
@@ -139,7 +140,6 @@ class DirectoryListing {
   int fd_ = -1;
   PlainArray<char> names_;  // its size: the bytes the names take
   PlainArray<Entry> entries_;
-  PlainArray<Entry> sort_room_;  // a large directory's radix sort moves entries here and back
 };
 
 }  // namespace glyphmender
