@@ -99,6 +99,7 @@ bool same_key(std::uint32_t a, std::uint32_t b) { return (a ^ b) >> 2 == 0; }
 void WindowsFinalNames::directory_entered() {
   if (depth_ == stack_.size()) stack_.emplace_back();
   Directory& d = stack_[depth_++];
+  top_ = &d;
   // What the last directory at this depth left, if any of its entries
   // came (an empty one leaves nothing).
   if (d.listing == nullptr && d.owned_ends.empty()) return;
@@ -115,6 +116,7 @@ void WindowsFinalNames::directory_entered() {
 
 void WindowsFinalNames::directory_left() {
   if (depth_ > 0) --depth_;
+  top_ = depth_ > 0 ? &stack_[depth_ - 1] : nullptr;
 }
 
 WindowsFinalNames::Directory& WindowsFinalNames::current() {

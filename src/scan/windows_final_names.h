@@ -44,13 +44,11 @@ class WindowsFinalNames {
   // is one with, and no new name made before them either: that is told
   // here, from what the first entry's pass over the listing left.
   std::string_view final_name(WalkedEntry& entry, std::string_view desired) {
-    if (depth_ > 0) {
-      const Directory& d = stack_[depth_ - 1];
-      if (d.listing != nullptr && entry.siblings() == d.listing &&
-          desired.data() == entry.name().data() && (d.quick[entry.index()] & kQuick) != 0 &&
-          d.finals.empty()) {
-        return desired;
-      }
+    if (const Directory* d = top_; d != nullptr && d->listing != nullptr &&
+                                   entry.siblings() == d->listing &&
+                                   desired.data() == entry.name().data() &&
+                                   (d->quick[entry.index()] & kQuick) != 0 && d->finals.empty()) {
+      return desired;
     }
     return final_name_past_quick_test(entry, desired);
   }
@@ -157,7 +155,8 @@ class WindowsFinalNames {
   }
 
   std::vector<Directory> stack_;
-  std::size_t depth_ = 0;  // directories of stack_ in use; the rest are spare
+  std::size_t depth_ = 0;     // directories of stack_ in use; the rest are spare
+  Directory* top_ = nullptr;  // the innermost in use, if any
   std::vector<std::pair<dev_t, NameLimits>> limits_;  // by file system, asked once each
   std::string final_;                                 // the last free name made
   Folded folded_;                                     // room for the name being decided
