@@ -188,9 +188,10 @@ constexpr auto kWindowsLastByte = [] {
   static_assert(rules::kSizeWords.size() < kTrailingMend &&
                 kTrailingMend != picture_suffix::kDigit);
   std::array<std::uint8_t, 256> last = picture_suffix::kSizeEndingIn;
-  for (const unsigned char mended : {'.', ' '}) {
-    if (last[mended] != picture_suffix::kNoSize) throw "a size ends in a dot or space";
-    last[mended] = kTrailingMend;
+  for (const char mended : {'.', ' '}) {
+    std::uint8_t& slot = last[static_cast<unsigned char>(mended)];
+    if (slot != picture_suffix::kNoSize) throw "a size ends in a dot or space";
+    slot = kTrailingMend;
   }
   return last;
 }();
