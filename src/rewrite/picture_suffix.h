@@ -74,19 +74,6 @@ inline bool digits_end_in_dimensions(std::string_view name) {
   return i > 0 && name[i - 1] == 'x' && ends_in_dimensions(name);
 }
 
-}  // namespace picture_suffix
-
-// What a look at a name's end tells of fix_all_extensions: it drops no
-// suffix (the name ends in no size word or digit), it may (the name ends in
-// a size word), or only a closer look at the digits can say.
-enum class TailFix { None, Needed, Dimensions };
-// Inline, as the quick filter asks it of every name; most are done with a
-// look at their last byte, and a name ending in "g" (".jpg", ".png") with
-// one comparison of its last bytes with "orig".
-inline TailFix tail_fix_verdict(std::string_view name);
-
-namespace picture_suffix {
-
 // Whether the name ends in the size word kSizeEndingIn gave for its last
 // byte (`ends`, neither kNoSize nor kDigit).
 inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
@@ -108,6 +95,13 @@ inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
 
 }  // namespace picture_suffix
 
+// What a look at a name's end tells of fix_all_extensions: it drops no
+// suffix (the name ends in no size word or digit), it may (the name ends in
+// a size word), or only a closer look at the digits can say.
+enum class TailFix { None, Needed, Dimensions };
+// Inline, as the quick filter asks it of every name; most are done with a
+// look at their last byte, and a name ending in "g" (".jpg", ".png") with
+// one comparison of its last bytes with "orig".
 inline TailFix tail_fix_verdict(std::string_view name) {
   using namespace picture_suffix;
   if (name.empty()) return TailFix::None;

@@ -185,6 +185,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
         room = names_.capacity();
       }
       if (count == slots) {
+        names_.set_size(used);
         entries_.set_size(count);
         if (!entries_.reserve(count + 1)) throw std::bad_alloc();
         entries = entries_.data();
