@@ -56,13 +56,21 @@ class PlanBuilder : public WalkVisitor {
     }
   }
 
+  // Most entries keep their names: they cost the quick test, and with the
+  // Windows set a look at the final names, each in a call of its own so
+  // that this one saves next to nothing.
   void entry(WalkedEntry& entry) override {
+    if (may_change(entry)) return rewritten(entry);
+    if (windows_ && !windows_->keeps_its_name(entry)) return kept_for_windows(entry);
+  }
+
+  [[gnu::noinline]] void rewritten(WalkedEntry& entry) {
+    rewritten_ = rewrite_name(entry.name(), rules_);
+    finish(entry, rewritten_);
+  }
+  [[gnu::noinline]] void kept_for_windows(WalkedEntry& entry) { finish(entry, entry.name()); }
+  void finish(WalkedEntry& entry, std::string_view desired) {
     const std::string_view name = entry.name();
-    std::string_view desired = name;
-    if (may_change(entry)) {
-      rewritten_ = rewrite_name(name, rules_);
-      desired = rewritten_;
-    }
     if (windows_) desired = windows_->final_name(entry, desired);
     // Most names come back as they are, the very same view.
     if (desired.data() != name.data() && desired != name) plan(entry, desired);

@@ -44,13 +44,15 @@ class WindowsFinalNames {
   // is one with, and no new name made before them either: that is told
   // here, from what the first entry's pass over the listing left.
   std::string_view final_name(WalkedEntry& entry, std::string_view desired) {
-    if (const Directory* d = top_; d != nullptr && d->listing != nullptr &&
-                                   entry.siblings() == d->listing &&
-                                   desired.data() == entry.name().data() &&
-                                   (d->quick[entry.index()] & kQuick) != 0 && d->finals.empty()) {
-      return desired;
-    }
+    if (desired.data() == entry.name().data() && keeps_its_name(entry)) return desired;
     return final_name_past_quick_test(entry, desired);
+  }
+  // True when that pass says the entry, if the rules leave its name as it
+  // is, keeps it; false when only final_name can say.
+  bool keeps_its_name(const WalkedEntry& entry) const {
+    const Directory* d = top_;
+    return d != nullptr && d->listing != nullptr && entry.siblings() == d->listing &&
+           (d->quick[entry.index()] & kQuick) != 0 && d->finals.empty();
   }
   // An entry the walk did not hand over, its name not being UTF-8.
   void skipped(WalkedEntry& entry);
