@@ -34,6 +34,7 @@ class Walker {
   Walker(const CompiledPattern& pattern, WalkVisitor& visitor, const StopToken& stop,
          const WalkOptions& options)
       : components_(pattern.components),
+        component_count_(pattern.components.size()),
         visitor_(visitor),
         stop_(stop),
         sys_(*options.system),
@@ -72,7 +73,7 @@ class Walker {
   // path_ has been reached; components from `index` on remain. Plain
   // components are looked up, never compared with names.
   void reach(std::size_t index, Known known, Opening how) {
-    for (; index < components_.size(); ++index) {
+    for (; index < component_count_; ++index) {
       const PatternComponent& c = components_[index];
       if (c.kind != ComponentKind::Plain) break;
       if (c.text == "." || c.text == "..") {
@@ -91,10 +92,10 @@ class Walker {
         if (!query(status)) return;
         known = status.kind == NameStatus::Kind::Directory ? Known::ByStat : Known::No;
         how = {};
-        if (known == Known::No && index + 1 < components_.size()) return;
+        if (known == Known::No && index + 1 < component_count_) return;
       }
     }
-    if (index == components_.size()) {
+    if (index == component_count_) {
       // A pattern that ends in a plain name: the entry's directory was looked
       // up, not listed, so ask for its identity.
       const std::size_t slash = path_.view().rfind('/');
@@ -160,11 +161,11 @@ class Walker {
     std::size_t matched = index;
     if (components_[index].kind == ComponentKind::Recursive) {
       matched = index + 1;
-      if (matched < components_.size() && components_[matched].kind == ComponentKind::Plain) {
+      if (matched < component_count_ && components_[matched].kind == ComponentKind::Plain) {
         return Stage::ZeroLevels;
       }
     }
-    const bool dots = matched < components_.size() &&
+    const bool dots = matched < component_count_ &&
                       components_[matched].kind == ComponentKind::Wildcard &&
                       components_[matched].leading_dot;
     return dots ? Stage::DotDot : Stage::Entries;
@@ -184,7 +185,7 @@ class Walker {
 
   // Entry i of the level matched a component; `index` comes next.
   void carry(const WalkLevel& level, std::size_t i, std::size_t index) {
-    if (index == components_.size()) {
+    if (index == component_count_) {
       yield(WalkedEntry(path_, level.listing.padded_name(i), level.id, &level.listing, i));
     } else if (level.listing.is_directory(i)) {
       path_.join(level.listing.padded_name(i));
@@ -198,7 +199,7 @@ class Walker {
     path_.truncate(level.path_length);
     const std::size_t index = level.component;
     const bool recursive = components_[index].kind == ComponentKind::Recursive;
-    if (recursive && index + 1 == components_.size()) {
+    if (recursive && index + 1 == component_count_) {
       pop();  // a trailing "**" names no entry
       return;
     }
@@ -234,7 +235,7 @@ class Walker {
   void step_wildcard(WalkLevel& level) {
     const PatternComponent& c = components_[level.component];
     // Entries that do not match cost no trip through step().
-    const bool last = level.component + 1 == components_.size();
+    const bool last = level.component + 1 == component_count_;
     while (level.next < level.listing.size()) {
       const std::size_t i = level.next++;
       if (!level.listing.is_valid_utf8(i)) {
@@ -253,7 +254,7 @@ class Walker {
   void step_recursive(WalkLevel& level) {
     const std::size_t index = level.component;
     const PatternComponent& next = components_[index + 1];
-    const bool yields = next.kind == ComponentKind::Wildcard && index + 2 == components_.size();
+    const bool yields = next.kind == ComponentKind::Wildcard && index + 2 == component_count_;
     // Files are taken in this loop; a directory leaves it to be entered.
     while (level.next < level.listing.size()) {
       const std::size_t i = level.next++;
@@ -285,6 +286,7 @@ class Walker {
   }
 
   const std::vector<PatternComponent>& components_;
+  const std::size_t component_count_;  // asked at every entry
   WalkVisitor& visitor_;
   const StopToken& stop_;
   WalkPath path_;
