@@ -66,12 +66,15 @@ inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t of
   entry.offset = static_cast<std::uint32_t>(offset);
   entry.length = static_cast<std::uint16_t>(length);
   for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
-  to[length] = '\0';
+  // The NUL and fifteen zeros after it, where the next name may go: the
+  // key's sixteen bytes lie in the name and these.
+  static_assert(kSlack >= 16);
+  static constexpr char kZeros[kSlack] = {};
+  std::memcpy(to + length, kZeros, kSlack);
   // The key: bytes past the name count as zero, and since names hold no
   // NUL, a prefix sorts before its extensions.
-  const auto kept = [](std::size_t bytes) { return bytes >= 8 ? ~0ull : ~(~0ull >> (8 * bytes)); };
-  const std::uint64_t high = big_endian(to) & kept(length);
-  const std::uint64_t low = big_endian(to + 8) & kept(length > 8 ? length - 8 : 0);
+  const std::uint64_t high = big_endian(to);
+  const std::uint64_t low = big_endian(to + 8);
   entry.high = high;
   entry.low = low;
   // A name of sixteen ASCII bytes or fewer is in the key already.
