@@ -80,12 +80,8 @@ inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t of
   // A name of sixteen ASCII bytes or fewer is in the key already.
   const bool short_ascii = length <= 16 && ((high | low) & 0x8080808080808080u) == 0;
   entry.flags = short_ascii || glyphmender::is_valid_utf8({to, length}) ? kValidUtf8 : 0;
-  if (type == DT_UNKNOWN || type == DT_LNK) {
-    entry.flags |= queried_type(to, type);
-  } else {
-    entry.flags |= kTypeFromListing;
-    if (type == DT_DIR) entry.flags |= kDirectory;
-  }
+  const std::uint8_t known = kTypeFlags[type];
+  entry.flags |= known != kQueried ? known : queried_type(to, type);
   return entry;
 }
 

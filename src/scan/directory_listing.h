@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -111,6 +112,17 @@ class DirectoryListing {
     std::uint16_t length;
     std::uint8_t flags;
   };
+  // The flags each listed type gives an entry, or kQueried for the types a
+  // status query must answer: none (DT_UNKNOWN), and a link, which is
+  // followed.
+  static constexpr std::uint8_t kQueried = 0xFF;
+  static constexpr auto kTypeFlags = [] {
+    std::array<std::uint8_t, 256> flags{};
+    flags.fill(kTypeFromListing);
+    flags[DT_DIR] = kTypeFromListing | kDirectory;
+    flags[DT_UNKNOWN] = flags[DT_LNK] = kQueried;
+    return flags;
+  }();
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = kNamePadding;
   Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,
