@@ -25,6 +25,13 @@ inline Bytes16 load_first(const void* bytes, std::size_t count) {
   return v;
 }
 
+// Eight bytes as a word in the machine's byte order.
+inline std::uint64_t load8(const void* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
 // The first `count` bytes (fewer than eight) as a word in the machine's
 // byte order, zero past them: what copying them into a zeroed word gives,
 // in four, two and one byte steps, with no call.

@@ -81,12 +81,6 @@ std::uint64_t first_bytes(std::size_t count) {
   return count >= 8 ? ~0ull : (1ull << (8 * count)) - 1;
 }
 
-std::uint64_t load8(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
 // What the member and pattern test says of a name: no member or pattern,
 // a member or pattern, or a pattern start that only the full filter looks
 // at (when that is asked for).

@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -83,7 +82,7 @@ inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
   // The last eight bytes (fewer, zero-padded in front, for a short name).
   std::uint64_t tail;
   if (n >= 8) {
-    std::memcpy(&tail, name.data() + n - 8, 8);
+    tail = load8(name.data() + n - 8);
   } else {
     // The name's bytes where the last eight would lie: 1 <= n < 8.
     tail = load_fewer_than_8(name.data(), n);
