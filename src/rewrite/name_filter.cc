@@ -238,18 +238,9 @@ bool may_rewrite_quickly(std::string_view name) {
     if (ends_in_size_word(name, last)) return true;
     return device && may_name_a_device(name);
   } else if constexpr (Set == CharacterSet::Windows) {
-    if (ends_in_dot_or_space(name)) return true;
-    return may_start_a_device_name(name) && may_name_a_device(name);
+    return may_need_windows_mend(name);
   } else if constexpr (AllExtensions) {
-    switch (tail_fix_verdict(name)) {
-      case TailFix::Needed:
-        return true;
-      case TailFix::Dimensions:
-        return digits_end_in_dimensions(name);
-      case TailFix::None:
-        break;
-    }
-    return false;
+    return may_need_tail_fix(name);
   } else {
     return false;
   }
