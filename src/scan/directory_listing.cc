@@ -1,5 +1,6 @@
-// Reading one directory whole: all names first, then one sort by bytes.
-// Only links and entries of unknown type cost a status query.
+// Reading one directory whole: all names first, then one sort by bytes of
+// the entries a walk takes. Only links and entries of unknown type cost a
+// status query.
 
 #include "scan/directory_listing.h"
 
@@ -109,7 +110,9 @@ DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
       rules_(other.rules_),
       fd_(other.fd_),
       names_(std::move(other.names_)),
-      entries_(std::move(other.entries_)) {
+      entries_(std::move(other.entries_)),
+      order_(std::move(other.order_)),
+      ordered_(other.ordered_) {
   other.fd_ = -1;
 }
 
@@ -122,6 +125,8 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     other.fd_ = -1;
     names_ = std::move(other.names_);
     entries_ = std::move(other.entries_);
+    order_ = std::move(other.order_);
+    ordered_ = other.ordered_;
   }
   return *this;
 }
@@ -138,6 +143,8 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   rules_ = rules;
   names_.clear();
   entries_.clear();
+  order_.clear();
+  ordered_ = false;
   fd_ = fd;
   // The records are read straight from the kernel: no directory stream,
   // so no status query or descriptor-flag calls beyond the caller's own.
@@ -149,6 +156,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     close();
     names_.clear();
     entries_.clear();
+    order_.clear();
     return error;
   };
   // The names' and entries' ends, kept here while a read's records are
@@ -199,44 +207,90 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   entries_.set_size(count);
   if (!reserve_names(0)) return fail(EOVERFLOW);
   std::memset(names_.data() + names_.size(), 0, kSlack);
+  // The names are tested in the order they were read, which reads them
+  // straight through; a large directory's sorted order would jump about
+  // more memory than the caches hold.
   const char* base = names_.data();
-  // The names lie in the order the entries were read: in a large directory
-  // one pass in that order reads them straight through, where the sorted
-  // order would jump about more memory than the caches hold. A small one's
-  // names are tested as they are taken.
-  if (entries_.size() < kLargeDirectory) rules_ = nullptr;
-  if (rules_) {
-    const NameFilter test = name_filter(*rules_);
-    for (Entry& entry : entries_) {
-      if (test({base + entry.offset, entry.length})) {
-        entry.flags |= kMayRewrite;
-      }
-    }
+  ordered_ = false;
+  if (rules_ == nullptr) {
+    for (Entry& entry : entries_) entry.flags |= kWalked;
+    return 0;
   }
-  sort_entries();
+  const NameFilter test = name_filter(*rules_);
+  for (Entry& entry : entries_) {
+    const std::uint8_t may = test({base + entry.offset, entry.length}) ? kMayRewrite : 0;
+    // A directory, a link, a name not valid UTF-8 or one the rules may
+    // change: the walk takes it.
+    const std::uint8_t flags = entry.flags | may;
+    const bool walked = ((flags ^ kValidUtf8) & (kDirectory | kLink | kValidUtf8 | kMayRewrite));
+    entry.flags = flags | (walked ? kWalked : 0);
+  }
   return 0;
 }
 
-void DirectoryListing::sort_entries() {
+void DirectoryListing::order_walk() {
+  const Entry* entries = entries_.data();
+  const std::size_t n = entries_.size();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += (entries[i].flags & kWalked) != 0;
+  order_.clear();
+  if (!order_.reserve(count)) throw std::bad_alloc();
+  std::uint32_t* order = order_.data();
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries[i].flags & kWalked) order[k++] = static_cast<std::uint32_t>(i);
+  }
+  order_.set_size(count);
+  ordered_ = true;
   const char* base = names_.data();
-  const auto less = [base](const Entry& a, const Entry& b) {
-    return before(a, base + a.offset, b, base + b.offset);
-  };
-  if (entries_.size() < kLargeDirectory) {
-    std::sort(entries_.begin(), entries_.end(), less);
+  if (count < kLargeDirectory) {
+    std::sort(order, order + count, [entries, base](std::uint32_t a, std::uint32_t b) {
+      return before(entries[a], base + entries[a].offset, entries[b], base + entries[b].offset);
+    });
     return;
   }
-  // One listing is sorted at a time: every listing shares the room.
+  // Copies of the walked entries, each with its listing index where its
+  // name's offset was, are sorted by their keys. One listing is sorted at a
+  // time: every listing shares the room.
+  static thread_local PlainArray<Entry> copies;
   static thread_local PlainArray<Entry> room;
-  sort_by_keys(entries_, room);
+  copies.clear();
+  if (!copies.reserve(count)) throw std::bad_alloc();
+  for (std::size_t j = 0; j < count; ++j) {
+    Entry copy = entries[order[j]];
+    copy.offset = order[j];
+    copies.data()[j] = copy;
+  }
+  copies.set_size(count);
+  sort_by_keys(copies, room);
   // Equal keys stand side by side now, in the order they were read: names
   // that share their first sixteen bytes, put in order by the rest.
-  for (auto run = entries_.begin(); run != entries_.end();) {
-    auto end = run + 1;
-    while (end != entries_.end() && end->high == run->high && end->low == run->low) ++end;
+  const auto less = [entries, base](const Entry& a, const Entry& b) {
+    return before(a, base + entries[a.offset].offset, b, base + entries[b.offset].offset);
+  };
+  for (Entry* run = copies.begin(); run != copies.end();) {
+    Entry* end = run + 1;
+    while (end != copies.end() && end->high == run->high && end->low == run->low) ++end;
     if (end - run > 1) std::sort(run, end, less);
     run = end;
   }
+  for (std::size_t j = 0; j < count; ++j) order[j] = copies[j].offset;
+}
+
+void DirectoryListing::walk_also(std::size_t i) {
+  if (entries_[i].flags & kWalked) return;
+  entries_[i].flags |= kWalked;
+  if (!ordered_) return;
+  // Its place: after every walked entry before it.
+  const std::size_t count = order_.size();
+  if (!order_.reserve(count + 1)) throw std::bad_alloc();
+  std::uint32_t* order = order_.data();
+  std::uint32_t* at =
+      std::upper_bound(order, order + count, static_cast<std::uint32_t>(i),
+                       [this](std::uint32_t a, std::uint32_t b) { return precedes(a, b); });
+  std::memmove(at + 1, at, static_cast<std::size_t>(order + count - at) * sizeof *order);
+  *at = static_cast<std::uint32_t>(i);
+  order_.set_size(count + 1);
 }
 
 // A least-significant-digit radix sort by the sixteen key bytes: one pass
@@ -275,23 +329,6 @@ void DirectoryListing::sort_by_keys(PlainArray<Entry>& entries, PlainArray<Entry
     std::swap(from, to);
   }
   if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(Entry));
-}
-
-std::size_t DirectoryListing::find(std::string_view name) const {
-  if (name.size() > UINT16_MAX) return npos;
-  char padded[16] = {};
-  std::memcpy(padded, name.data(), std::min<std::size_t>(name.size(), 16));
-  Entry probe;
-  probe.high = big_endian(padded);
-  probe.low = big_endian(padded + 8);
-  probe.length = static_cast<std::uint16_t>(name.size());
-  const char* base = names_.data();
-  const auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), probe,
-      [&](const Entry& e, const Entry& p) { return before(e, base + e.offset, p, name.data()); });
-  const bool found = it != entries_.end() && it->length == name.size() &&
-                     std::memcmp(base + it->offset, name.data(), name.size()) == 0;
-  return found ? static_cast<std::size_t>(it - entries_.begin()) : npos;
 }
 
 }  // namespace glyphmender

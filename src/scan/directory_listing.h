@@ -15,10 +15,11 @@
 
 namespace glyphmender {
 
-// The whole contents of one directory, sorted by name bytes, with each
-// entry's directory test already answered. Names live in one buffer, each
-// followed by a NUL so it can be handed to the system as it is. Every
-// call it makes is a call of `sys`.
+// The whole contents of one directory, in the order it was read, with each
+// entry's directory test already answered, and the entries a walk takes put
+// in order by name bytes. Names live in one buffer, each followed by a NUL
+// so it can be handed to the system as it is. Every call it makes is a call
+// of `sys`.
 class DirectoryListing {
  public:
   explicit DirectoryListing(SystemCalls& sys = real_system_calls()) : sys_(&sys) {}
@@ -33,10 +34,24 @@ class DirectoryListing {
   // call; then the listing is empty. Buffers are reused from earlier reads.
   // Without `use_types` every entry's type is asked with a status query. A
   // read interrupted by a signal is repeated unless `stop` says the run is
-  // ending; it then fails with EINTR. With `rules`, a large directory's
-  // names are given their quick test (may_rewrite) as they are read.
+  // ending; it then fails with EINTR. With `rules`, the names are given
+  // their quick test (may_rewrite) as they are read.
   int read(int fd, bool use_types = true, const StopToken& stop = no_stop(),
            const NameRules* rules = nullptr);
+
+  // The entries a walk takes, by name bytes: every one when the read had no
+  // rules; with rules, each directory, link, name not valid UTF-8 and name
+  // the quick test does not pass, and those walk_also() adds. A file whose
+  // name the rules leave as it is has nothing to show, and costs no sort.
+  // order_walk() puts them in order, once a read is done.
+  void order_walk();
+  std::size_t walk_size() const { return order_.size(); }
+  // The listing index of the walk's entry k.
+  std::size_t walked(std::size_t k) const { return order_[k]; }
+  bool walks(std::size_t i) const { return entries_[i].flags & kWalked; }
+  // Adds entry i to the entries the walk takes. Once they are in order, it
+  // must come after every one taken so far.
+  void walk_also(std::size_t i);
 
   // The descriptor of the listed directory, or -1 once closed.
   int fd() const { return fd_; }
@@ -48,6 +63,7 @@ class DirectoryListing {
     fd_ = fd;
   }
 
+  // Every entry, walked or not, by listing index.
   std::size_t size() const { return entries_.size(); }
   // An entry's name, padded (each is followed by its NUL and kNamePadding
   // bytes of room).
@@ -88,11 +104,11 @@ class DirectoryListing {
   // none), and what it said of the entry's name.
   const NameRules* tested_rules() const { return rules_; }
   bool may_rewrite(std::size_t i) const { return entries_[i].flags & kMayRewrite; }
-  // The index of the entry with this name, or npos: a binary search of the
-  // sorted names.
+  // Whether entry i comes before entry j by name bytes.
+  bool precedes(std::size_t i, std::size_t j) const {
+    return before(entries_[i], name_c_str(i), entries_[j], name_c_str(j));
+  }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  std::size_t find(std::string_view name) const;
-  bool contains(std::string_view name) const { return find(name) != npos; }
 
  private:
   enum : std::uint8_t {
@@ -101,6 +117,7 @@ class DirectoryListing {
     kValidUtf8 = 4,
     kLink = 8,
     kMayRewrite = 16,
+    kWalked = 32,
   };
   // The first sixteen name bytes as two big-endian words, zero-padded: a
   // key that sorts like the bytes, and ties only between names longer than
@@ -140,11 +157,9 @@ class DirectoryListing {
            std::string_view(b_name + 16, b.length - 16u);
   }
   bool reserve_names(std::size_t more);
-  // From this many entries on, a directory is put in order by a radix sort
-  // of the keys, which takes fewer steps than comparing them, and its names
-  // are given the rules' quick test as they lie in memory.
+  // From this many walked entries on, they are put in order by a radix sort
+  // of the keys, which takes fewer steps than comparing them.
   static constexpr std::size_t kLargeDirectory = 1024;
-  void sort_entries();
   static void sort_by_keys(PlainArray<Entry>& entries, PlainArray<Entry>& room);
 
   SystemCalls* sys_;
@@ -152,6 +167,8 @@ class DirectoryListing {
   int fd_ = -1;
   PlainArray<char> names_;  // its size: the bytes the names take
   PlainArray<Entry> entries_;
+  PlainArray<std::uint32_t> order_;  // the walked entries' indices
+  bool ordered_ = false;             // order_ is made
 };
 
 }  // namespace glyphmender

@@ -17,28 +17,59 @@
 namespace glyphmender {
 namespace {
 
-// contains() finds every name by its bytes: short ones, ones that share
-// their first sixteen bytes, and no name that is one byte off.
-TEST(DirectoryListing, ContainsFindsEachNameAndNoNearMiss) {
-  testing::FixtureTree tree;
-  const std::string shared(16, 'p');
-  const std::string names[] = {"a",          "ab",          "b.jpg",      shared,
-                               shared + "x", shared + "xy", shared + "z", "\xC3\xA9t\xC3\xA9"};
-  for (const std::string& name : names) tree.file("d/" + name);
-  DirectoryListing listing;
-  ASSERT_EQ(listing.read(open(tree.path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), 0);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(listing.contains(name));
-    EXPECT_FALSE(listing.contains(name + "q"));
-    EXPECT_FALSE(listing.contains(name.substr(0, name.size() - 1) + "~"));
+// The names the walk takes, in its order.
+std::vector<std::string> walked_names(const DirectoryListing& listing) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < listing.walk_size(); ++k) {
+    names.emplace_back(listing.name(listing.walked(k)));
   }
-  EXPECT_FALSE(listing.contains(""));
-  EXPECT_FALSE(listing.contains(shared + "y"));
+  return names;
 }
 
-// A directory large enough to be put in order by its keys' bytes lists its
-// names in byte order as a small one does: names that share their first
+// Without rules the walk takes every entry; with them, only what can show:
+// directories, links, names not UTF-8 and names the quick test does not
+// pass, and those added, before the order is made or after it (then each
+// in its place), all by name bytes.
+TEST(DirectoryListing, TheWalkTakesWhatCanShowInByteOrder) {
+  testing::FixtureTree tree;
+  const std::string shared(16, 'p');
+  const std::string files[] = {"a", "ab", "b.jpg", shared, shared + "x", shared + "xy", "z:1"};
+  for (const std::string& name : files) tree.file("d/" + name);
+  tree.dir("d/" + shared + "z");
+  tree.link("d/l", "a");
+  tree.file("d/\xFF_bad");
+  const auto open_d = [&] { return open(tree.path("d").c_str(), O_RDONLY | O_DIRECTORY); };
+  DirectoryListing listing;
+  ASSERT_EQ(listing.read(open_d()), 0);
+  listing.order_walk();
+  EXPECT_EQ(walked_names(listing),
+            (std::vector<std::string>{"a", "ab", "b.jpg", "l", shared, shared + "x", shared + "xy",
+                                      shared + "z", "z:1", "\xFF_bad"}));
+
+  const NameRules rules{.charset = CharacterSet::Full};
+  ASSERT_EQ(listing.read(open_d(), true, no_stop(), &rules), 0);
+  const auto index_of = [&](const std::string& name) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      if (listing.name(i) == name) return i;
+    }
+    ADD_FAILURE() << name;
+    return std::size_t{0};
+  };
+  listing.walk_also(index_of("ab"));
+  listing.order_walk();
+  EXPECT_EQ(walked_names(listing),
+            (std::vector<std::string>{"ab", "l", shared + "z", "z:1", "\xFF_bad"}));
+  listing.walk_also(index_of(shared + "x"));
+  listing.walk_also(index_of("b.jpg"));
+  listing.walk_also(index_of("b.jpg"));
+  EXPECT_EQ(walked_names(listing), (std::vector<std::string>{"ab", "b.jpg", "l", shared + "x",
+                                                             shared + "z", "z:1", "\xFF_bad"}));
+  EXPECT_TRUE(listing.precedes(index_of(shared), index_of(shared + "x")));
+  EXPECT_FALSE(listing.precedes(index_of(shared + "x"), index_of(shared)));
+}
+
+// A walk of enough entries to be put in order by their keys' bytes takes
+// them in byte order as a small one does: names that share their first
 // sixteen bytes (equal keys), prefixes of others, bytes past 0x7F, and
 // bytes that vary at every position of the key.
 TEST(DirectoryListing, ALargeDirectoryIsInByteOrder) {
@@ -68,17 +99,16 @@ TEST(DirectoryListing, ALargeDirectoryIsInByteOrder) {
       listing.read(open(tree.path("d").c_str(), O_RDONLY | O_DIRECTORY), true, no_stop(), &rules),
       0);
   ASSERT_EQ(listing.tested_rules(), &rules);
-  std::vector<std::string> listed;
   std::size_t may = 0;
   for (std::size_t i = 0; i < listing.size(); ++i) {
-    listed.emplace_back(listing.name(i));
-    EXPECT_EQ(listing.may_rewrite(i), may_rewrite(listing.name(i), rules)) << listed.back();
+    EXPECT_EQ(listing.may_rewrite(i), may_rewrite(listing.name(i), rules)) << listing.name(i);
     may += listing.may_rewrite(i);
+    listing.walk_also(i);
   }
-  EXPECT_EQ(listed, std::vector<std::string>(names.begin(), names.end()));
   EXPECT_GT(may, 0u);
   EXPECT_LT(may, listing.size());
-  for (const std::string& name : names) EXPECT_TRUE(listing.contains(name)) << name;
+  listing.order_walk();
+  EXPECT_EQ(walked_names(listing), std::vector<std::string>(names.begin(), names.end()));
 }
 
 // A read that a signal interrupts is made again, unless the signal is one

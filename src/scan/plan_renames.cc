@@ -76,8 +76,7 @@ class PlanBuilder : public WalkVisitor {
     if (desired.data() != name.data() && desired != name) plan(entry, desired);
   }
 
-  // The rules' quick test, made by the listing as it read the name when it
-  // could.
+  // The rules' quick test, made by the listing as it read the name.
   bool may_change(const WalkedEntry& entry) const {
     const DirectoryListing* listing = entry.siblings();
     if (listing && listing->tested_rules() == &rules_) return listing->may_rewrite(entry.index());
@@ -87,8 +86,8 @@ class PlanBuilder : public WalkVisitor {
   void skipped(WalkedEntry& entry) override {
     if (windows_) windows_->skipped(entry);
   }
-  void directory_entered() override {
-    if (windows_) windows_->directory_entered();
+  void directory_entered(DirectoryListing& listing) override {
+    if (windows_) windows_->directory_entered(&listing);
   }
   void directory_left() override {
     if (windows_) windows_->directory_left();

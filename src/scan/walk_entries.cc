@@ -123,10 +123,13 @@ class Walker {
     }
     int error = 0;
     switch (stack_.push(how, index, walk, error)) {
-      case Admission::Entered:
-        stack_.top().stage = first_stage(index);
-        visitor_.directory_entered();
+      case Admission::Entered: {
+        WalkLevel& level = stack_.top();
+        level.stage = first_stage(index);
+        visitor_.directory_entered(level.listing);
+        level.listing.order_walk();
         return;
+      }
       case Admission::Cycle:
         report(ELOOP);
         return;
@@ -220,7 +223,7 @@ class Walker {
         return;
       case Stage::EnterLastEntry:
         level.stage = Stage::Entries;
-        descend(level, level.next - 1);
+        descend(level, level.listing.walked(level.next - 1));
         return;
       case Stage::Entries:
         if (recursive) {
@@ -236,8 +239,8 @@ class Walker {
     const PatternComponent& c = components_[level.component];
     // Entries that do not match cost no trip through step().
     const bool last = level.component + 1 == component_count_;
-    while (level.next < level.listing.size()) {
-      const std::size_t i = level.next++;
+    while (level.next < level.listing.walk_size()) {
+      const std::size_t i = level.listing.walked(level.next++);
       if (!level.listing.is_valid_utf8(i)) {
         if (last && c.matches_every_name) skip(level, i);
       } else if (matches(c, level.listing.name(i))) {
@@ -256,8 +259,8 @@ class Walker {
     const PatternComponent& next = components_[index + 1];
     const bool yields = next.kind == ComponentKind::Wildcard && index + 2 == component_count_;
     // Files are taken in this loop; a directory leaves it to be entered.
-    while (level.next < level.listing.size()) {
-      const std::size_t i = level.next++;
+    while (level.next < level.listing.walk_size()) {
+      const std::size_t i = level.listing.walked(level.next++);
       if (!level.listing.is_valid_utf8(i)) {
         if (yields && next.matches_every_name) skip(level, i);
       } else if (next.kind == ComponentKind::Wildcard && matches(next, level.listing.name(i))) {

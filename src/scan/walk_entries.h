@@ -56,8 +56,6 @@ class WalkedEntry {
     join();
     return name_start_;
   }
-  // Whether the directory it was listed in holds an entry named so.
-  bool has_sibling(std::string_view name) const { return siblings_ && siblings_->contains(name); }
   // That directory's listing, if it came from one, and the entry's place in
   // it.
   const DirectoryListing* siblings() const { return siblings_; }
@@ -92,13 +90,16 @@ class WalkVisitor {
   // An entry not handed to entry() because its name is not valid UTF-8.
   virtual void skipped(WalkedEntry& /*entry*/) {}
   // The walk enters the directory whose entries come next, and leaves it;
-  // directories nest, each entered one left before its parent.
-  virtual void directory_entered() {}
+  // directories nest, each entered one left before its parent. Entering,
+  // the visitor may add entries of the listing for the walk to take
+  // (walk_also): those the listing leaves out reach no call.
+  virtual void directory_entered(DirectoryListing& /*listing*/) {}
   virtual void directory_left() {}
 };
 
 // Walks every path that matches the pattern: depth first, each directory
-// listed whole and sorted by name bytes, links to directories followed. A
+// listed whole and its walked entries taken by name bytes, links to
+// directories followed. A
 // directory that would re-enter one of the directories that the same "**"
 // is already inside is not entered and is reported with ELOOP. `stop`,
 // asked between steps, ends the walk early.

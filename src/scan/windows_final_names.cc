@@ -96,13 +96,16 @@ bool same_key(std::uint32_t a, std::uint32_t b) { return (a ^ b) >> 2 == 0; }
 
 }  // namespace
 
-void WindowsFinalNames::directory_entered() {
+void WindowsFinalNames::directory_entered(DirectoryListing* listing) {
   if (depth_ == stack_.size()) stack_.emplace_back();
   Directory& d = stack_[depth_++];
   top_ = &d;
-  // What the last directory at this depth left, if any of its entries
-  // came (an empty one leaves nothing).
-  if (d.listing == nullptr && d.owned_ends.empty()) return;
+  // What the last directory at this depth left, if anything.
+  if (d.listing != nullptr || !d.owned_ends.empty()) reset(d);
+  if (listing != nullptr) list(d, *listing);
+}
+
+void WindowsFinalNames::reset(Directory& d) {
   d.listing = nullptr;
   d.listed.clear();
   d.others.clear();
@@ -126,7 +129,7 @@ WindowsFinalNames::Directory& WindowsFinalNames::current() {
   return stack_[depth_ - 1];
 }
 
-void WindowsFinalNames::list(Directory& d, const DirectoryListing& listing) {
+void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
   const std::size_t n = listing.size();
   d.listing = &listing;
   d.renamed_away.assign(n, false);
@@ -144,15 +147,25 @@ void WindowsFinalNames::list(Directory& d, const DirectoryListing& listing) {
     if (key == 0) {
       quick[i] = 0;
       d.others.push_back(static_cast<std::uint32_t>(i));
+      listing.walk_also(i);
       return Slot{};
     }
     const bool may_keep = !link && length <= kWindowsNameUnits;
     quick[i] = key | (may_keep ? kQuick : 0);
+    if (!may_keep) listing.walk_also(i);
     return Slot{key | static_cast<std::uint32_t>(kBoth), static_cast<std::uint32_t>(i)};
   };
-  const auto same = [](const Slot& slot, const Slot& mine) { return same_key(slot.key, mine.key); };
-  // A name listed before it may be one with it: the whole test says.
-  const auto met = [&](std::size_t i) { quick[i] &= ~kQuick; };
+  // Two names of one key may be one: the whole test says, for both.
+  const auto needs_the_whole_test = [&](std::size_t i) {
+    quick[i] &= ~kQuick;
+    listing.walk_also(i);
+  };
+  const auto same = [&](const Slot& slot, const Slot& mine) {
+    if (!same_key(slot.key, mine.key)) return false;
+    needs_the_whole_test(slot.name);
+    return true;
+  };
+  const auto met = needs_the_whole_test;
   if (n < kPrefetchFrom) {
     d.listed.add_each(
         n,
@@ -231,12 +244,13 @@ std::size_t WindowsFinalNames::listed_index_of(Directory& d, std::string_view na
 }
 
 template <class Also>
-bool WindowsFinalNames::meets_a_listed(Directory& d, std::size_t own, const Folded& folded,
-                                       Also also) {
+std::size_t WindowsFinalNames::listed_meeting(Directory& d, std::size_t own, const Folded& folded,
+                                              Also also) {
   // Up-case tables fold no character into ASCII or out of it: a name not
   // ASCII is one only with another such name.
   if (!folded.ascii && !d.others_listed && !d.others.empty()) list_others(d);
   const DirectoryListing& listing = *d.listing;
+  std::size_t at = DirectoryListing::npos;
   for (const std::uint64_t volume : {kNtfs, kExfat}) {
     const std::uint64_t hash = volume == kNtfs ? folded.ntfs_hash : folded.exfat_hash;
     const std::string& text = volume == kNtfs ? folded.ntfs : folded.exfat;
@@ -244,11 +258,13 @@ bool WindowsFinalNames::meets_a_listed(Directory& d, std::size_t own, const Fold
       if (!key_is_of(slot.key, hash) || (slot.key & volume) == 0) return false;
       if (slot.name == own || !also(slot.name)) return false;
       const std::string_view other = listing.name(slot.name);
-      return (volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) == text;
+      if ((volume == kNtfs ? fold_for_ntfs(other) : fold_for_exfat(other)) != text) return false;
+      at = slot.name;
+      return true;
     });
-    if (met) return true;
+    if (met) return at;
   }
-  return false;
+  return at;
 }
 
 bool WindowsFinalNames::meets_a_new_name(const Directory& d, const Folded& folded) {
@@ -269,10 +285,11 @@ bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
                                       const Folded& folded) {
   if (meets_a_new_name(d, folded)) return true;
   if (listing_of(d, entry) == nullptr) return false;
-  // An entry listed before this one keeps its name unless it was renamed.
+  // An entry before this one keeps its name unless it was renamed.
   const std::size_t own = entry.index();
-  return meets_a_listed(d, own, folded,
-                        [&](std::size_t other) { return other < own && !d.renamed_away[other]; });
+  return meets_a_listed(d, own, folded, [&](std::size_t other) {
+    return !d.renamed_away[other] && d.listing->precedes(other, own);
+  });
 }
 
 bool WindowsFinalNames::free_for(Directory& d, const WalkedEntry& entry, const Folded& folded) {
@@ -299,7 +316,19 @@ void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,
     d.finals.add({key_of(folded.ntfs_hash, kNtfs), name});
     d.finals.add({key_of(folded.exfat_hash, kExfat), name});
   }
-  if (listed) d.renamed_away[entry.index()] = true;
+  if (!listed) return;
+  const std::size_t own = entry.index();
+  d.renamed_away[own] = true;
+  // An entry after this one that the walk would not take, its name one
+  // with the new name: it is to yield, so the walk takes it.
+  DirectoryListing& listing = *d.listing;
+  for (;;) {
+    const std::size_t met = listed_meeting(d, own, folded, [&](std::size_t other) {
+      return !listing.walks(other) && listing.precedes(own, other);
+    });
+    if (met == DirectoryListing::npos) return;
+    listing.walk_also(met);
+  }
 }
 
 void WindowsFinalNames::refuse(WalkedEntry& entry, std::string_view final_name,
@@ -312,7 +341,6 @@ std::string_view WindowsFinalNames::final_name_past_quick_test(WalkedEntry& entr
                                                                std::string_view desired) {
   Directory& d = current();
   const DirectoryListing* listing = entry.siblings();
-  if (listing != nullptr && d.listing == nullptr) list(d, *listing);
   // A name the quick test would pass but for the new names made before it:
   // free unless one of them has its hash.
   const std::string_view name = entry.name();

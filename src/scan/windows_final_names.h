@@ -34,15 +34,19 @@ class WindowsFinalNames {
   // `sys` tells each file system's name limit.
   explicit WindowsFinalNames(SystemCalls& sys = real_system_calls()) : sys_(sys) {}
 
-  // The walk enters and leaves the directory whose entries come next.
-  void directory_entered();
+  // The walk enters and leaves the directory whose entries come next. Its
+  // listing, when it has one, is looked over at once: the walk is to take
+  // every entry whose final name only final_name can tell, and no other
+  // needs a call (walk_also). Later, an entry not walked whose name a new
+  // final name is one with is added.
+  void directory_entered(DirectoryListing* listing = nullptr);
   void directory_left();
   // The name the entry is to carry, given `desired`, the name the rules
   // give it (its own name when they change nothing): `desired` itself when
   // it is free and fits, else a free name that fits. Valid until the next
-  // call. Most entries keep an ASCII name that no name listed before them
-  // is one with, and no new name made before them either: that is told
-  // here, from what the first entry's pass over the listing left.
+  // call. Most entries keep an ASCII name that no other listed name is one
+  // with, and no new name made before them either: that is told here, from
+  // what the pass over the listing left.
   std::string_view final_name(WalkedEntry& entry, std::string_view desired) {
     if (desired.data() == entry.name().data() && keeps_its_name(entry)) return desired;
     return final_name_past_quick_test(entry, desired);
@@ -83,8 +87,8 @@ class WindowsFinalNames {
   static constexpr std::uint32_t kQuick = 1;
   static constexpr std::uint32_t kListedAscii = 2;
   struct Directory {
-    // The listing whose names `listed` holds, once its first entry came.
-    const DirectoryListing* listing = nullptr;
+    // The listing whose names `listed` holds.
+    DirectoryListing* listing = nullptr;
     // Every listed ASCII name, by the hash of its one folded form (the
     // same on both volumes); the others are added at the first name not
     // ASCII that is looked for, as only such a name can be one with them.
@@ -94,11 +98,13 @@ class WindowsFinalNames {
     // By listing index: an ASCII name's key (as a slot keeps its hash), its
     // low bit (kQuick) set when the name may keep itself unless a final name
     // of `finals` has that hash, clear when it needs the whole test (too
-    // long, a link, one with a name listed before it), and its next bit set
-    // in any case; 0 for a name not ASCII.
+    // long, a link, one with another listed name), and its next bit set in
+    // any case; 0 for a name not ASCII. The walk takes every entry whose
+    // low bit is clear.
     PlainArray<std::uint32_t> quick;
     // By listing index: renamed, so its name is free once that rename is
-    // made. Every other entry listed before the current one keeps its name.
+    // made. Every other entry before the current one by name bytes keeps
+    // its name.
     std::vector<bool> renamed_away;
     // The final names that are no listed entry's own, one after another,
     // and where each ends.
@@ -115,10 +121,13 @@ class WindowsFinalNames {
     std::uint64_t exfat_hash = 0;
   };
   Directory& current();
+  // Empties what a directory left, keeping the room.
+  static void reset(Directory& d);
   std::string_view final_name_past_quick_test(WalkedEntry& entry, std::string_view desired);
   // Fills `listed` and `quick` from the listing, in one pass over its
-  // entries (two for a large one).
-  static void list(Directory& d, const DirectoryListing& listing);
+  // entries (two for a large one), and adds to the walk each entry whose
+  // low bit is clear.
+  static void list(Directory& d, DirectoryListing& listing);
   static void list_others(Directory& d);
   const NameLimits& limits_of(WalkedEntry& entry);
   // Folds into `folded`, whose room is kept.
@@ -131,28 +140,34 @@ class WindowsFinalNames {
     return std::string_view(d.owned).substr(start, d.owned_ends[i] - start);
   }
   std::string_view final_name_in_full(Directory& d, WalkedEntry& entry, std::string_view desired);
-  // Whether a listed name other than entry `own` satisfying `also` is one
-  // name with `folded` on either volume.
+  // A listed name other than entry `own` satisfying `also` that is one name
+  // with `folded` on either volume: its listing index, or npos.
   template <class Also>
-  static bool meets_a_listed(Directory& d, std::size_t own, const Folded& folded, Also also);
+  static std::size_t listed_meeting(Directory& d, std::size_t own, const Folded& folded, Also also);
+  template <class Also>
+  static bool meets_a_listed(Directory& d, std::size_t own, const Folded& folded, Also also) {
+    return listed_meeting(d, own, folded, also) != DirectoryListing::npos;
+  }
   // Whether `folded` is one name with a new name made in the directory (one
   // of `finals`) on either volume.
   static bool meets_a_new_name(const Directory& d, const Folded& folded);
   // Whether `folded` is one name with a final name of the directory on
-  // either volume: a new name, or a name listed before the entry that keeps
-  // it.
+  // either volume: a new name, or a listed name before the entry (by name
+  // bytes) that keeps it.
   static bool meets_a_final(Directory& d, const WalkedEntry& entry, const Folded& folded);
   // Whether the name folded as `folded` is free for `entry` to take: no
   // other entry of the directory has it or one it is one name with, and no
   // final name.
   static bool free_for(Directory& d, const WalkedEntry& entry, const Folded& folded);
+  // Adds a final name, and to the walk the entry not walked after `entry`
+  // whose listed name it is one with, if any.
   static void add_final(Directory& d, const WalkedEntry& entry, std::string_view final_name,
                         const Folded& folded);
   void refuse(WalkedEntry& entry, std::string_view final_name, std::string_view reason);
 
   // The directory below which `entry` is listed, when its listing is the
   // one the directory's tables hold.
-  static const DirectoryListing* listing_of(const Directory& d, const WalkedEntry& entry) {
+  static DirectoryListing* listing_of(const Directory& d, const WalkedEntry& entry) {
     return entry.siblings() != nullptr && entry.siblings() == d.listing ? d.listing : nullptr;
   }
 
