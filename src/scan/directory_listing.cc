@@ -211,36 +211,40 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   // straight through; a large directory's sorted order would jump about
   // more memory than the caches hold.
   const char* base = names_.data();
-  ordered_ = false;
+  const std::size_t n = entries_.size();
+  if (!order_.reserve(n)) throw std::bad_alloc();
+  // Kept in locals across the filter's calls, which could reach the
+  // arrays' fields for all the compiler knows.
+  entries = entries_.data();
+  std::uint32_t* const order = order_.data();
+  std::uint32_t* walked = order;
   if (rules_ == nullptr) {
-    for (Entry& entry : entries_) entry.flags |= kWalked;
-    return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      entries[i].flags |= kWalked;
+      *walked++ = static_cast<std::uint32_t>(i);
+    }
+  } else {
+    const NameFilter test = name_filter(*rules_);
+    for (std::size_t i = 0; i < n; ++i) {
+      Entry& entry = entries[i];
+      const std::uint8_t may = test({base + entry.offset, entry.length}) ? kMayRewrite : 0;
+      // A directory, a link, a name not valid UTF-8 or one the rules may
+      // change: the walk takes it.
+      const std::uint8_t flags = entry.flags | may;
+      const bool walks = ((flags ^ kValidUtf8) & (kDirectory | kLink | kValidUtf8 | kMayRewrite));
+      entry.flags = flags | (walks ? kWalked : 0);
+      *walked = static_cast<std::uint32_t>(i);
+      walked += walks;
+    }
   }
-  const NameFilter test = name_filter(*rules_);
-  for (Entry& entry : entries_) {
-    const std::uint8_t may = test({base + entry.offset, entry.length}) ? kMayRewrite : 0;
-    // A directory, a link, a name not valid UTF-8 or one the rules may
-    // change: the walk takes it.
-    const std::uint8_t flags = entry.flags | may;
-    const bool walked = ((flags ^ kValidUtf8) & (kDirectory | kLink | kValidUtf8 | kMayRewrite));
-    entry.flags = flags | (walked ? kWalked : 0);
-  }
+  order_.set_size(static_cast<std::size_t>(walked - order));
   return 0;
 }
 
 void DirectoryListing::order_walk() {
   const Entry* entries = entries_.data();
-  const std::size_t n = entries_.size();
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) count += (entries[i].flags & kWalked) != 0;
-  order_.clear();
-  if (!order_.reserve(count)) throw std::bad_alloc();
   std::uint32_t* order = order_.data();
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (entries[i].flags & kWalked) order[k++] = static_cast<std::uint32_t>(i);
-  }
-  order_.set_size(count);
+  const std::size_t count = order_.size();
   ordered_ = true;
   const char* base = names_.data();
   if (count < kLargeDirectory) {
@@ -280,7 +284,10 @@ void DirectoryListing::order_walk() {
 void DirectoryListing::walk_also(std::size_t i) {
   if (entries_[i].flags & kWalked) return;
   entries_[i].flags |= kWalked;
-  if (!ordered_) return;
+  if (!ordered_) {
+    order_.push_back(static_cast<std::uint32_t>(i));
+    return;
+  }
   // Its place: after every walked entry before it.
   const std::size_t count = order_.size();
   if (!order_.reserve(count + 1)) throw std::bad_alloc();
