@@ -30,11 +30,46 @@ bool extension_pattern_at(std::string_view name, std::size_t i) {
   return false;
 }
 
-// 0xFF in each byte of `bytes` that is one of the listed members, 0
-// elsewhere.
-template <const char* List, std::size_t... I>
+// One compare of each byte with a member, or with two members that differ
+// in one bit: (byte | free) == value holds for exactly those.
+struct MemberTest {
+  std::uint8_t free = 0;
+  std::uint8_t value = 0;
+};
+template <std::size_t Size>
+struct MemberTests {
+  std::array<MemberTest, Size> tests{};
+  std::size_t count = 0;
+};
+
+// The first `size` members of `list` as such tests, paired where they can
+// be: "<>:\"/\\|?*" takes five.
+template <std::size_t Size>
+constexpr MemberTests<Size> member_tests(const char* list) {
+  MemberTests<Size> out;
+  std::array<bool, Size> taken{};
+  for (std::size_t i = 0; i < Size; ++i) {
+    if (taken[i]) continue;
+    const auto a = static_cast<std::uint8_t>(list[i]);
+    MemberTest test{0, a};
+    for (std::size_t j = i + 1; j < Size; ++j) {
+      const auto b = static_cast<std::uint8_t>(list[j]);
+      const auto bit = static_cast<std::uint8_t>(a ^ b);
+      if (taken[j] || (bit & (bit - 1)) != 0) continue;
+      test = {bit, static_cast<std::uint8_t>(a | b)};
+      taken[j] = true;
+      break;
+    }
+    out.tests[out.count++] = test;
+  }
+  return out;
+}
+
+// 0xFF in each byte of `bytes` that is one of the members the tests name,
+// 0 elsewhere.
+template <const auto& Tests, std::size_t... I>
 Bytes16 members_in(Bytes16 bytes, std::index_sequence<I...>) {
-  return (... | reinterpret_cast<Bytes16>(bytes == static_cast<std::uint8_t>(List[I])));
+  return (... | reinterpret_cast<Bytes16>((bytes | Tests.tests[I].free) == Tests.tests[I].value));
 }
 
 // 0xFF in each byte that is U+0001 to U+001F; the zero padding is none.
@@ -51,9 +86,13 @@ constexpr std::size_t printable_members(const char* list, std::size_t size) {
 }
 
 template <const char* List, std::size_t Size>
+constexpr auto kMemberTests = member_tests<printable_members(List, Size)>(List);
+
+template <const char* List, std::size_t Size>
 Bytes16 hits_in(Bytes16 bytes) {
   constexpr std::size_t kPrintable = printable_members(List, Size);
-  Bytes16 hits = members_in<List>(bytes, std::make_index_sequence<kPrintable>());
+  constexpr const auto& tests = kMemberTests<List, Size>;
+  Bytes16 hits = members_in<tests>(bytes, std::make_index_sequence<tests.count>());
   // The rest, if any, are exactly U+0001 to U+001F (checked below).
   if constexpr (kPrintable < Size) hits |= controls_in(bytes);
   return hits;
