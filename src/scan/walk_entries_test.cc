@@ -184,5 +184,33 @@ TEST(WalkEntries, ListsADirectoryThatTakesManyReads) {
   EXPECT_EQ(walk(tree, "p", true), expected);
 }
 
+// With rules, the walk hands over only what can show: directories, links
+// and names the rules may change, and whatever the visitor adds as it
+// enters a directory, each in its place by name bytes.
+TEST(WalkEntries, TakesOnlyWhatTheRulesMayChangeAndWhatTheVisitorAdds) {
+  class Adding : public Recorder {
+   public:
+    using Recorder::Recorder;
+    void directory_entered(DirectoryListing& listing) override {
+      for (std::size_t i = 0; i < listing.size(); ++i) {
+        if (listing.name(i) == "b.jpg") listing.walk_also(i);
+      }
+    }
+  };
+  FixtureTree tree;
+  for (const char* name : {"a.jpg", "b.jpg", "c:d.jpg", "e.jpg", "q/f.jpg", "q/g?.jpg"}) {
+    tree.file(std::string("p/") + name);
+  }
+  tree.link("p/l", "a.jpg");
+  const NameRules rules;
+  WalkOptions options;
+  options.rules = &rules;
+  Adding recorder(tree.root());
+  const auto compiled = compile_pattern(tree.root() + "/p/**/*");
+  walk_entries(std::get<CompiledPattern>(compiled), recorder, no_stop(), options);
+  EXPECT_EQ(recorder.items,
+            (std::vector<std::string>{"p/b.jpg", "p/c:d.jpg", "p/l", "p/q", "p/q/g?.jpg"}));
+}
+
 }  // namespace
 }  // namespace glyphmender
