@@ -168,9 +168,14 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   Entry* entries = entries_.data();
   std::size_t count = 0;
   std::size_t slots = entries_.capacity();
+  // The buffer's address, asked of the thread once; and the listed types
+  // kept, or all taken as DT_UNKNOWN (0).
+  char* const records = buffer;
+  static_assert(DT_UNKNOWN == 0);
+  const unsigned char kept_types = use_types ? 0xFF : 0;
   for (;;) {
     std::size_t read = 0;
-    if (const int error = sys_->read_directory(fd_, buffer, kReadBufferBytes, read)) {
+    if (const int error = sys_->read_directory(fd_, records, kReadBufferBytes, read)) {
       // A signal the run stops for ends the read; any other is retried.
       if (error == EINTR && !stop.requested()) continue;
       return fail(error);
@@ -178,7 +183,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     const std::size_t got = read;
     if (got == 0) break;
     for (std::size_t at = 0; at < got;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      const auto* d = reinterpret_cast<const dirent64*>(records + at);
       at += d->d_reclen;
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
@@ -199,7 +204,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
         slots = entries_.capacity();
       }
       entries[count++] = copied(names + used, used, name, length,
-                                use_types ? d->d_type : static_cast<unsigned char>(DT_UNKNOWN));
+                                static_cast<unsigned char>(d->d_type & kept_types));
       used += length + 1;
     }
   }
