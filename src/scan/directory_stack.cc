@@ -143,14 +143,17 @@ void DirectoryStack::release_descriptors() {
 // listed under the path that reached it first). A directory counts as
 // entered once its listing has been read, not before: one that could not
 // be listed by the path that reached it first is tried again by the next.
+// The levels of the walk's own component on top of the stack are all of
+// this walk and all entered, so only a directory the walk entered before
+// can be one of them: the rest cost no look down the stack, and a deep
+// tree costs no time that grows with the square of its depth.
 Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
                                 const DirectoryId& id) const {
-  if (walk == 0) return Admission::Entered;
+  if (walk == 0 || !entered_.contains(walk, id.device, id.inode)) return Admission::Entered;
   for (std::size_t i = depth_; i-- > 0 && levels_[i]->component == component;) {
     if (levels_[i]->id == id) return Admission::Cycle;
   }
-  return entered_.contains(walk, id.device, id.inode) ? Admission::AlreadyWalked
-                                                      : Admission::Entered;
+  return Admission::AlreadyWalked;
 }
 
 Admission DirectoryStack::push(const Opening& how, std::size_t component, std::size_t walk,
