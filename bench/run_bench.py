@@ -256,7 +256,7 @@ def main():
     if "scan" in phases:
         scan_phase(args, binary, walks, no, sizes)
     if "memory" in phases:
-        memory_phase(args, binary, walks, no, sizes)
+        memory_phase(args, binary, no, sizes)
     if "fuse" in phases:
         fuse_phase(args, binary, walks, no)
     if "rename" in phases:
@@ -344,7 +344,7 @@ def deep_tree(work, levels):
     return root
 
 
-def memory_phase(args, binary, walks, no, sizes):
+def memory_phase(args, binary, no, sizes):
     largest, _ = tree(args.work, max(sizes), 0.01)
     gm_rss = peak_rss_kib([binary, largest], no)
     find_rss = peak_rss_kib(["find", "-L", largest], no)
@@ -369,13 +369,12 @@ def memory_phase(args, binary, walks, no, sizes):
     print(f"10,000 levels deep: glyphmender {gm_deep} KiB, find -L {find_deep} KiB "
           f"(find stops where the path grows too long)")
     target("peak memory, 10,000 levels, ÷ find -L's", gm_deep / find_deep, 2.0)
-    # Its time too: a walk whose work grows with the square of the depth
-    # shows here first.
-    times = scan_rounds({"glyphmender": [binary, deep], "raw walk": [walks.raw, deep]},
-                        args.rounds, no)
-    median, q1, q3 = ratio(times["glyphmender"], times["raw walk"])
-    print(f"10,000 levels deep: glyphmender {statistics.median(times['glyphmender']):.3f} s, "
-          f"{median:.2f} [{q1:.2f}–{q3:.2f}] of the raw walk's")
+    # Its time too, per level: a walk whose work grows with the square of
+    # the depth shows here first. (The raw walk stops at its descriptor
+    # limit, thousands of levels up, so it is no yardstick here.)
+    times = [timed([binary, deep], no) for _ in range(max(args.rounds, 3))]
+    print(f"10,000 levels deep: glyphmender {statistics.median(times):.3f} s, "
+          f"{statistics.median(times) / 10000 * 1e6:.1f} µs per level")
 
 
 def print_targets():
