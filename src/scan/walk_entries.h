@@ -99,10 +99,9 @@ class WalkVisitor {
 
 // Walks every path that matches the pattern: depth first, each directory
 // listed whole and its walked entries taken by name bytes, links to
-// directories followed. A
-// directory that would re-enter one of the directories that the same "**"
-// is already inside is not entered and is reported with ELOOP. `stop`,
-// asked between steps, ends the walk early.
+// directories followed. A directory that would re-enter one of the
+// directories that the same "**" is already inside is not entered and is
+// reported with ELOOP. `stop`, asked between steps, ends the walk early.
 void walk_entries(const CompiledPattern& pattern, WalkVisitor& visitor,
                   const StopToken& stop = no_stop(), const WalkOptions& options = {});
 
