@@ -132,6 +132,7 @@ WindowsFinalNames::Directory& WindowsFinalNames::current() {
 void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
   const std::size_t n = listing.size();
   d.listing = &listing;
+  if (n == 0) return;  // an empty directory: nothing to hold, no table to make
   d.renamed_away.assign(n, false);
   d.others.clear();
   if (!d.quick.reserve(n)) throw std::bad_alloc();
