@@ -86,15 +86,19 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
 }
 
 // A directory large enough for its names' table to be filled ahead of the
-// entries finds its twins the same way, wherever they lie in it.
+// entries finds its twins the same way, wherever they lie in it, and a name
+// one with a new name made before it yields there too.
 TEST(WindowsFinalNames, ALargeDirectoryFindsItsTwins) {
   FixtureTree tree;
   for (int i = 0; i < 5000; ++i) tree.file("p/f" + std::to_string(10000 + i) + ".jpg");
   tree.file("p/F10001.jpg");
   tree.file("p/f14999.JPG");
+  tree.file("p/F12345.jpg:large");
   const Finals finals = finals_of(tree);
-  EXPECT_EQ(finals.renames,
-            (Renames{{"f10001.jpg", "f10001 (2).jpg"}, {"f14999.jpg", "f14999 (2).jpg"}}));
+  EXPECT_EQ(finals.renames, (Renames{{"F12345.jpg:large", "F12345.jpg"},
+                                     {"f10001.jpg", "f10001 (2).jpg"},
+                                     {"f12345.jpg", "f12345 (2).jpg"},
+                                     {"f14999.jpg", "f14999 (2).jpg"}}));
 }
 
 // An entry the walk does not hand over (a pattern of the walk's own that
