@@ -251,11 +251,9 @@ void DirectoryListing::order_walk() {
   std::uint32_t* order = order_.data();
   const std::size_t count = order_.size();
   ordered_ = true;
-  const char* base = names_.data();
   if (count < kLargeDirectory) {
-    std::sort(order, order + count, [entries, base](std::uint32_t a, std::uint32_t b) {
-      return before(entries[a], base + entries[a].offset, entries[b], base + entries[b].offset);
-    });
+    std::sort(order, order + count,
+              [this](std::uint32_t a, std::uint32_t b) { return precedes(a, b); });
     return;
   }
   // Copies of the walked entries, each with its listing index where its
@@ -274,9 +272,7 @@ void DirectoryListing::order_walk() {
   sort_by_keys(copies, room);
   // Equal keys stand side by side now, in the order they were read: names
   // that share their first sixteen bytes, put in order by the rest.
-  const auto less = [entries, base](const Entry& a, const Entry& b) {
-    return before(a, base + entries[a.offset].offset, b, base + entries[b.offset].offset);
-  };
+  const auto less = [this](const Entry& a, const Entry& b) { return precedes(a.offset, b.offset); };
   for (Entry* run = copies.begin(); run != copies.end();) {
     Entry* end = run + 1;
     while (end != copies.end() && end->high == run->high && end->low == run->low) ++end;
