@@ -255,15 +255,18 @@ bool FileClaimJournal::sweep_ended(std::string_view directory, std::string_view 
     if ((!unlocked && !file.starts_with(kPrefix)) || file == own_name_) continue;
     int fd = -1;
     if (sys_.open_at(state, file.c_str(), kReadFlags, fd) != 0) continue;
-    // Only a regular file of this user, whose run no longer holds it (the
-    // exclusive lock says so) and which still stands at its name, is an
-    // ended run's journal: anything else is left as it is.
+    // Only a regular file of this user, whose run no longer holds it (a
+    // shared lock is granted) and which still stands at its name, is an
+    // ended run's journal: anything else is left as it is. A living run
+    // holds its own exclusively; the lock is shared so that another run
+    // sweeping at the same instant does not make an ended journal look
+    // living to this one, which would then refuse its placeholder.
     NameStatus held;
     NameStatus named;
     std::string text;
     if (sys_.fstat(fd, held) != 0 || held.kind != NameStatus::Kind::Regular || held.owner != me ||
         (unlocked && held.mtime_seconds > std::time(nullptr) - kUnlockedSeconds) ||
-        sys_.lock(fd, true) != 0 || sys_.status(state, file.c_str(), named) != 0 ||
+        sys_.lock(fd, false) != 0 || sys_.status(state, file.c_str(), named) != 0 ||
         !named.same_inode(held) || sys_.read_start(fd, kNoteLimit, text) != 0) {
       sys_.close(fd);
       continue;

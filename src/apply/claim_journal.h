@@ -54,8 +54,9 @@ class NoClaimJournal final : public ClaimJournal {
 // and made with mode 0700 when missing; otherwise, and with an empty
 // `state_dir`, nothing is kept and claims go on without. Only regular
 // files of that user are read, without blocking, and a note is taken over
-// only under an exclusive lock that proves its run has ended, and by the
-// run whose removal of it succeeds.
+// only under a lock that proves its run has ended (a living run holds its
+// own exclusively; runs sweeping at once share theirs), and by the run
+// whose removal of it succeeds.
 class FileClaimJournal final : public ClaimJournal {
  public:
   // Read-only (a dry run's): it only answers holds_leftover, and neither

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,18 +170,32 @@ TEST_F(ClaimJournalTest, ARunWithoutClaimsSweepsOnlyFinishedNotes) {
 }
 
 // Two runs at once over one killed run's note: only one takes it, even when
-// the second looks while the first is removing it.
+// the second looks while the first is about to remove it.
 TEST_F(ClaimJournalTest, TwoRunsNeverTakeOneNote) {
   killed_run_claiming("a.jpg");
   ScriptedCalls calls;
   FileClaimJournal first(calls, state());
   FileClaimJournal second(real_system_calls(), state());
-  bool second_took = true;
+  bool second_took = false;
   calls.before("unlink", 1,
                [&] { second_took = second.take_leftover(dir_, "a.jpg", status_of("a.jpg")); });
-  EXPECT_TRUE(first.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
-  EXPECT_FALSE(second_took);
+  const bool first_took = first.take_leftover(dir_, "a.jpg", status_of("a.jpg"));
+  EXPECT_NE(first_took, second_took);
   EXPECT_EQ(calls.count("unlink"), 1);
+  EXPECT_EQ(journals(), 0u);
+
+  // Another run's sweep looking at the note that very instant keeps it from
+  // nobody: the ended run's journal does not look living for that.
+  killed_run_claiming("c.jpg");
+  ASSERT_EQ(journals(), 1u);
+  for (const auto& file : std::filesystem::directory_iterator(state())) {
+    const int looking = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(looking, 0);
+    ASSERT_EQ(flock(looking, LOCK_SH | LOCK_NB), 0);
+    FileClaimJournal next(real_system_calls(), state());
+    EXPECT_TRUE(next.take_leftover(dir_, "c.jpg", status_of("c.jpg")));
+    close(looking);
+  }
 
   // A note removed by someone else right before this run's removal of it is
   // not this run's to act on.
