@@ -188,14 +188,13 @@ TEST_F(ClaimJournalTest, TwoRunsNeverTakeOneNote) {
   // nobody: the ended run's journal does not look living for that.
   killed_run_claiming("c.jpg");
   ASSERT_EQ(journals(), 1u);
-  for (const auto& file : std::filesystem::directory_iterator(state())) {
-    const int looking = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(looking, 0);
-    ASSERT_EQ(flock(looking, LOCK_SH | LOCK_NB), 0);
-    FileClaimJournal next(real_system_calls(), state());
-    EXPECT_TRUE(next.take_leftover(dir_, "c.jpg", status_of("c.jpg")));
-    close(looking);
-  }
+  const std::string killed = std::filesystem::directory_iterator(state())->path();
+  const int looking = open(killed.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(looking, 0);
+  ASSERT_EQ(flock(looking, LOCK_SH | LOCK_NB), 0);
+  FileClaimJournal next(real_system_calls(), state());
+  EXPECT_TRUE(next.take_leftover(dir_, "c.jpg", status_of("c.jpg")));
+  close(looking);
 
   // A note removed by someone else right before this run's removal of it is
   // not this run's to act on.
