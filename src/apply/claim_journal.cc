@@ -1,8 +1,8 @@
-// The journal of placeholder claims: once a placeholder stands, one write
-// of its directory, name, time and inode into this run's own small file;
-// after the claim, one byte. A run killed in between leaves the note, and
-// its lock is gone with it, so the next run knows the note for an ended
-// run's, and the inode for the very file that run made.
+// The journal of placeholder claims: before a placeholder is made, one
+// write of its directory, name, time and mark into this run's own small
+// file; after the claim, one byte. A run killed in between leaves the note,
+// and its lock is gone with it, so the next run knows the note for an ended
+// run's, and the mark for that of the very file that run made.
 
 #include "apply/claim_journal.h"
 
@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <random>
 #include <string_view>
 #include <vector>
-
-#include "apply/claim_note.h"
 
 namespace glyphmender {
 
@@ -28,22 +28,25 @@ constexpr std::string_view kPrefix = "claims-";
 constexpr std::string_view kUnlockedPrefix = ".new-claims-";
 // A note is one directory path and one name: more than this is no note.
 constexpr std::size_t kNoteLimit = std::size_t{16} * 1024;
-// A note whose directory is missing may be of a volume not mounted now:
-// it is kept this long.
-constexpr std::int64_t kMissingDirectorySeconds = std::int64_t{30} * 24 * 60 * 60;
+// A note that cannot be checked (its directory missing, as on a volume not
+// mounted now, or on a volume this run does not work on), and a journal
+// that holds no note one can read, are kept this long.
+constexpr std::int64_t kKeptSeconds = std::int64_t{30} * 24 * 60 * 60;
 // A journal still being made is locked an instant after it appears; one
 // that stayed unlocked this long belongs to a run killed in that instant.
 constexpr std::int64_t kUnlockedSeconds = std::int64_t{60} * 60;
+// The marks: even seconds (FAT and exFAT keep no odd ones) from 2000 on,
+// some eight years of them. A user's program gives a file it makes the
+// time it makes it, never one of these.
+constexpr std::int64_t kMarkBase = 946'684'800;
+constexpr std::int64_t kMarkSpan = std::int64_t{1} << 27;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-bool is_placeholder(const ClaimNote& note, const NameStatus& found) {
-  return found.kind == NameStatus::Kind::Regular && found.size == 0 &&
-         found.device == note.device && (found.inode == note.inode || !note.inode_kept) &&
-         found.ctime_seconds == note.ctime_seconds &&
-         found.ctime_nanoseconds == note.ctime_nanoseconds;
-}
+std::int64_t now() { return std::time(nullptr); }
+
+bool is_old(std::int64_t then) { return then <= now() - kKeptSeconds; }
 
 // Whether a directory at `path`, or the one it would be made in, is the
 // effective user's.
@@ -67,6 +70,12 @@ bool makeable_by_me(std::string path) {
 
 }  // namespace
 
+bool is_noted_placeholder(const ClaimNote& note, const NameStatus& found) {
+  return found.kind == NameStatus::Kind::Regular && found.size == 0 &&
+         found.device == note.device && found.mtime_seconds == note.mark &&
+         found.mtime_nanoseconds == 0;
+}
+
 std::string claim_journal_directory(const char* xdg_state_home, const char* home) {
   if (xdg_state_home && xdg_state_home[0] == '/' && makeable_by_me(xdg_state_home)) {
     return std::string(xdg_state_home) + "/glyphmender";
@@ -83,16 +92,17 @@ std::string claim_journal_directory(const char* xdg_state_home, const char* home
 }
 
 FileClaimJournal::FileClaimJournal(SystemCalls& sys, std::string state_dir, Access access)
-    : sys_(sys), state_dir_(std::move(state_dir)), access_(access) {}
+    : sys_(sys), state_dir_(std::move(state_dir)), access_(access) {
+  std::random_device random;
+  mark_ = kMarkBase + 2 * static_cast<std::int64_t>(random() % kMarkSpan);
+}
 
 FileClaimJournal::~FileClaimJournal() {
+  if (own_fd_ >= 0) drop_own();
   // A killed run's note of a claim that a later rename (or the user)
-  // finished since goes with the next run that ends, claims or not.
-  if (own_fd_ >= 0) {
-    drop_own();
-  } else if (access_ == Access::ReadWrite) {
-    sweep_ended({}, {}, nullptr);
-  }
+  // finished since goes with the next run that ends, claims or not, once a
+  // run works on that file system.
+  if (access_ == Access::ReadWrite) sweep();
   if (state_fd_ >= 0) sys_.close(state_fd_);
 }
 
@@ -181,7 +191,7 @@ bool FileClaimJournal::open_own() {
   own_fd_ = fd;
   failed_ = false;
   // What ended runs left with nothing to finish goes now.
-  sweep_ended({}, {}, nullptr);
+  sweep();
   return true;
 }
 
@@ -193,22 +203,30 @@ void FileClaimJournal::drop_own() {
   own_name_.clear();
 }
 
-void FileClaimJournal::note(int dir, std::string_view name, const NameStatus& made) {
-  if (!open_own()) return;
-  ClaimNote note;
-  if (sys_.path_of(dir, note.directory) != 0 || !note.directory.starts_with('/')) {
-    clear();
-    return;
-  }
-  note.time = std::time(nullptr);
-  note.name = name;
-  note.device = made.device;
-  note.inode = made.inode;
-  note.ctime_seconds = made.ctime_seconds;
-  note.ctime_nanoseconds = made.ctime_nanoseconds;
-  note.inode_kept = inode_kept(dir, made.device);
+bool FileClaimJournal::write_own(const ClaimNote& note) {
   // One write, so that a kill leaves the whole note or the one before.
-  if (sys_.write_at(own_fd_, render_claim_note(note), 0) != 0) clear();
+  if (sys_.write_at(own_fd_, render_claim_note(note), 0) == 0) return true;
+  clear();
+  return false;
+}
+
+void FileClaimJournal::worked_on(dev_t device) {
+  if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
+    devices_.push_back(device);
+  }
+}
+
+std::optional<std::int64_t> FileClaimJournal::note(int dir, dev_t device, std::string_view name) {
+  worked_on(device);
+  if (!open_own()) return {};
+  ClaimNote note;
+  if (sys_.path_of(dir, note.directory) != 0 || !note.directory.starts_with('/')) return {};
+  note.time = now();
+  note.name = name;
+  note.device = device;
+  note.mark = mark_;
+  if (!write_own(note)) return {};
+  return mark_;
 }
 
 void FileClaimJournal::clear() {
@@ -221,35 +239,28 @@ void FileClaimJournal::clear() {
   }
 }
 
-bool FileClaimJournal::inode_kept(int dir, dev_t device) {
-  for (const auto& [known, kept] : inodes_kept_) {
-    if (known == device) return kept;
-  }
-  FileSystemInfo info;
-  const bool kept = sys_.file_system(dir, info) != 0 || info.type != kFuseSuperMagic;
-  inodes_kept_.emplace_back(device, kept);
-  return kept;
-}
-
-bool FileClaimJournal::take_leftover(int dir, std::string_view name, const NameStatus& found) {
-  if (access_ == Access::ReadOnly) return false;
-  std::string path;
-  return sys_.path_of(dir, path) == 0 && sweep_ended(path, name, &found);
-}
-
-bool FileClaimJournal::holds_leftover(int dir, std::string_view name, const NameStatus& found) {
-  std::string path;
-  return sys_.path_of(dir, path) == 0 && sweep_ended(path, name, &found, true);
-}
-
-bool FileClaimJournal::sweep_ended(std::string_view directory, std::string_view name,
-                                   const NameStatus* found, bool keep) {
+void FileClaimJournal::read_journals(bool living) {
   const int state = open_state(false);
-  if (state < 0) return false;
+  if (state < 0) return;
+  NameStatus now_status;
+  if (sys_.fstat(state, now_status) != 0) return;
+  const bool changed = !journals_read_ || now_status.mtime_seconds != read_at_seconds_ ||
+                       now_status.mtime_nanoseconds != read_at_nanoseconds_;
+  if (!changed && !living) return;
   std::vector<std::string> files;
-  if (sys_.list(state, files) != 0) return false;
+  if (changed) {
+    if (sys_.list(state, files) != 0) return;
+    journals_.clear();
+    journals_read_ = true;
+    read_at_seconds_ = now_status.mtime_seconds;
+    read_at_nanoseconds_ = now_status.mtime_nanoseconds;
+  } else {
+    for (const Journal& journal : journals_) {
+      if (journal.living) files.push_back(journal.file);
+    }
+    std::erase_if(journals_, [](const Journal& journal) { return journal.living; });
+  }
   const uid_t me = geteuid();
-  bool taken = false;
   for (const std::string& file : files) {
     const bool unlocked = file.starts_with(kUnlockedPrefix);
     if ((!unlocked && !file.starts_with(kPrefix)) || file == own_name_) continue;
@@ -259,48 +270,138 @@ bool FileClaimJournal::sweep_ended(std::string_view directory, std::string_view 
     // shared lock is granted) and which still stands at its name, is an
     // ended run's journal: anything else is left as it is. A living run
     // holds its own exclusively; the lock is shared so that another run
-    // sweeping at the same instant does not make an ended journal look
-    // living to this one, which would then refuse its placeholder.
+    // looking at the same instant does not make an ended journal look
+    // living to this one. One still being made is not even locked.
+    Journal journal{file, {}, {}, false, unlocked, 0};
     NameStatus held;
     NameStatus named;
-    std::string text;
     if (sys_.fstat(fd, held) != 0 || held.kind != NameStatus::Kind::Regular || held.owner != me ||
-        (unlocked && held.mtime_seconds > std::time(nullptr) - kUnlockedSeconds) ||
-        sys_.lock(fd, false) != 0 || sys_.status(state, file.c_str(), named) != 0 ||
-        !named.same_inode(held) || sys_.read_start(fd, kNoteLimit, text) != 0) {
+        (unlocked && held.mtime_seconds > now() - kUnlockedSeconds)) {
       sys_.close(fd);
       continue;
     }
-    bool remove = !keep && (unlocked || text.empty() || text[0] == '-');
-    if (const auto note = remove ? std::nullopt : parse_claim_note(text)) {
-      if (!taken && found && note->directory == directory && note->name == name &&
-          is_placeholder(*note, *found)) {
-        // Only the run whose removal succeeds takes the note over.
-        taken = keep || sys_.unlink(state, file.c_str(), false) == 0;
-        sys_.close(fd);
-        continue;
-      }
-      if (keep) {
-        sys_.close(fd);
-        continue;
-      }
-      // Nothing left to finish unless that very placeholder may stand there.
-      NameStatus there;
-      const std::string path = note->directory + "/" + note->name;
-      const int error = sys_.status(AT_FDCWD, path.c_str(), there);
-      if (error == 0) {
-        remove = !is_placeholder(*note, there);
-      } else if (error == ENOENT) {
-        NameStatus parent;
-        const std::int64_t now = std::time(nullptr);
-        const bool young = note->time > now || now - note->time < kMissingDirectorySeconds;
-        remove = sys_.status(AT_FDCWD, note->directory.c_str(), parent) == 0 || !young;
+    journal.mtime = held.mtime_seconds;
+    if (sys_.lock(fd, false) != 0) {
+      journal.living = true;
+    } else if (sys_.status(state, file.c_str(), named) != 0 || !named.same_inode(held) ||
+               sys_.read_start(fd, kNoteLimit, journal.text) != 0) {
+      sys_.close(fd);
+      continue;
+    }
+    sys_.close(fd);
+    journal.note = parse_claim_note(journal.text);
+    journals_.push_back(std::move(journal));
+  }
+}
+
+int FileClaimJournal::reopen_ended(const Journal& journal) {
+  int fd = -1;
+  if (sys_.open_at(state_fd_, journal.file.c_str(), kReadFlags, fd) != 0) return -1;
+  NameStatus held;
+  NameStatus named;
+  std::string text;
+  if (sys_.fstat(fd, held) != 0 || held.kind != NameStatus::Kind::Regular ||
+      held.owner != geteuid() || sys_.lock(fd, false) != 0 ||
+      sys_.status(state_fd_, journal.file.c_str(), named) != 0 || !named.same_inode(held) ||
+      sys_.read_start(fd, kNoteLimit, text) != 0 || text != journal.text) {
+    sys_.close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool FileClaimJournal::remove_ended(const Journal& journal) {
+  const int fd = reopen_ended(journal);
+  if (fd < 0) return false;
+  const bool removed = sys_.unlink(state_fd_, journal.file.c_str(), false) == 0;
+  sys_.close(fd);
+  return removed;
+}
+
+const FileClaimJournal::Journal* FileClaimJournal::leftover_of(int dir, std::string_view name,
+                                                               const NameStatus& found) {
+  std::string path;
+  if (sys_.path_of(dir, path) != 0) return nullptr;
+  const auto find = [&]() -> const Journal* {
+    for (const Journal& journal : journals_) {
+      if (!journal.living && journal.note && journal.note->directory == path &&
+          journal.note->name == name && is_noted_placeholder(*journal.note, found)) {
+        return &journal;
       }
     }
-    if (remove) sys_.unlink(state, file.c_str(), false);
-    sys_.close(fd);
+    return nullptr;
+  };
+  read_journals(false);
+  if (const Journal* journal = find()) return journal;
+  // A run living when the journals were read may have ended since.
+  if (std::none_of(journals_.begin(), journals_.end(),
+                   [](const Journal& journal) { return journal.living; })) {
+    return nullptr;
   }
-  return taken;
+  read_journals(true);
+  return find();
+}
+
+bool FileClaimJournal::take_leftover(int dir, std::string_view name, const NameStatus& found) {
+  if (access_ == Access::ReadOnly) return false;
+  worked_on(found.device);
+  const Journal* leftover = leftover_of(dir, name, found);
+  if (!leftover) return false;
+  const Journal taken = *leftover;
+  // Noted as this run's before the ended run's note goes, so that a kill at
+  // any instant leaves a note of it; if two runs do so at once, only the
+  // one whose removal succeeds takes it.
+  ClaimNote note = *taken.note;
+  note.time = now();
+  if (!open_own() || !write_own(note)) return false;
+  if (!remove_ended(taken)) {
+    clear();
+    return false;
+  }
+  std::erase_if(journals_, [&](const Journal& journal) { return journal.file == taken.file; });
+  return true;
+}
+
+bool FileClaimJournal::holds_leftover(int dir, std::string_view name, const NameStatus& found) {
+  worked_on(found.device);
+  return leftover_of(dir, name, found) != nullptr;
+}
+
+void FileClaimJournal::sweep() {
+  if (access_ == Access::ReadOnly) return;
+  read_journals(false);
+  if (state_fd_ < 0) return;
+  std::vector<std::string> gone;
+  for (const Journal& journal : journals_) {
+    if (journal.living) continue;
+    bool remove = false;
+    if (journal.unlocked) {
+      remove = true;  // one being made is not read before it is old
+    } else if (!journal.note) {
+      remove = journal.text.empty() || journal.text[0] == '-' || is_old(journal.mtime);
+    } else if (std::find(devices_.begin(), devices_.end(), journal.note->device) ==
+               devices_.end()) {
+      // On a volume this run does not work on, whose daemon may not even
+      // answer: not looked at.
+      remove = is_old(journal.note->time);
+    } else {
+      // Nothing left to finish unless that very placeholder may stand there.
+      const ClaimNote& note = *journal.note;
+      NameStatus there;
+      const std::string path = note.directory + "/" + note.name;
+      const int error = sys_.status(AT_FDCWD, path.c_str(), there);
+      if (error == 0) {
+        remove = !is_noted_placeholder(note, there);
+      } else if (error == ENOENT) {
+        NameStatus parent;
+        remove = sys_.status(AT_FDCWD, note.directory.c_str(), parent) == 0 || is_old(note.time);
+      }
+    }
+    if (remove && remove_ended(journal)) gone.push_back(journal.file);
+  }
+  std::erase_if(journals_, [&](const Journal& journal) {
+    return std::find(gone.begin(), gone.end(), journal.file) != gone.end();
+  });
 }
 
 }  // namespace glyphmender

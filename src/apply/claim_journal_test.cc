@@ -47,19 +47,27 @@ class ClaimJournalTest : public ::testing::Test {
     EXPECT_EQ(real_system_calls().status(dir_, name.c_str(), status), 0) << name;
     return status;
   }
-  // A run that makes the placeholder `name`, notes it and is killed: its
-  // process ends without a word, as SIGKILL ends it.
-  void killed_run_claiming(const char* name, int dir = -1) {
+  dev_t device() const { return status_of(".").device; }
+  // The placeholder `name` as a claim makes it: noted by `journal` first,
+  // then made and given the note's mark.
+  bool claim(ClaimJournal& journal, const char* name, int dir = -1) const {
     if (dir < 0) dir = dir_;
+    const auto mark = journal.note(dir, device(), name);
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    const timespec times[2] = {{mark.value_or(0), 0}, {mark.value_or(0), 0}};
+    const bool marked = !mark || futimens(fd, times) == 0;
+    close(fd);
+    return marked;
+  }
+  // A run that makes the placeholder `name` and is killed: its process ends
+  // without a word, as SIGKILL ends it.
+  void killed_run_claiming(const char* name, int dir = -1) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      NameStatus made;
-      if (fd < 0 || real_system_calls().fstat(fd, made) != 0) _exit(1);
       auto* journal = new FileClaimJournal(real_system_calls(), state());  // never destroyed
-      journal->note(dir, name, made);
-      _exit(0);
+      _exit(claim(*journal, name, dir) ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -88,57 +96,59 @@ class ClaimJournalTest : public ::testing::Test {
 TEST_F(ClaimJournalTest, AKilledRunsNoteNamesOnlyTheVeryFileItMade) {
   killed_run_claiming("a.jpg");
   tree_.file("photos/b.jpg");
-  FileClaimJournal next(real_system_calls(), state());
-  EXPECT_FALSE(next.take_leftover(dir_, "b.jpg", status_of("a.jpg")));  // another name
-  EXPECT_FALSE(next.take_leftover(dir_, "a.jpg", status_of("b.jpg")));  // another file
-  EXPECT_TRUE(next.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
-  EXPECT_FALSE(next.take_leftover(dir_, "a.jpg", status_of("a.jpg")));  // used up
+  {
+    FileClaimJournal next(real_system_calls(), state());
+    EXPECT_FALSE(next.take_leftover(dir_, "b.jpg", status_of("a.jpg")));  // another name
+    EXPECT_FALSE(next.take_leftover(dir_, "a.jpg", status_of("b.jpg")));  // another file
+    EXPECT_TRUE(next.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
+    EXPECT_FALSE(next.take_leftover(dir_, "a.jpg", status_of("a.jpg")));  // used up
+    // It is this run's note now: another run does not take it either.
+    FileClaimJournal other(real_system_calls(), state());
+    EXPECT_FALSE(other.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
+    next.clear();
+  }
   EXPECT_EQ(journals(), 0u);
 
-  // The placeholder gone and another program's empty file at its name:
-  // never the one the note names.
+  // The placeholder gone and another program's empty file at its name in
+  // that very second: it does not carry the mark.
   killed_run_claiming("c.jpg");
   std::filesystem::remove(tree_.path("photos/c.jpg"));
   tree_.file("photos/c.jpg");
+  FileClaimJournal next(real_system_calls(), state());
   EXPECT_FALSE(next.take_leftover(dir_, "c.jpg", status_of("c.jpg")));
 
-  // Through FUSE the inode number may have changed since; the device and
-  // the status-change time must still be the same.
-  tree_.file("photos/d.jpg");
+  // Through FUSE the inode number may have changed since (the kernel forgot
+  // the file): the mark is what counts, not the inode.
+  killed_run_claiming("d.jpg");
   const NameStatus d = status_of("d.jpg");
-  for (const bool kept : {true, false}) {
-    ClaimNote note;
-    note.directory = tree_.path("photos");
-    note.name = "d.jpg";
-    note.device = d.device;
-    note.inode = d.inode + 1;
-    note.ctime_seconds = d.ctime_seconds;
-    note.ctime_nanoseconds = d.ctime_nanoseconds;
-    note.inode_kept = kept;
-    tree_.file("state/glyphmender/claims-1", render_claim_note(note));
-    EXPECT_EQ(next.take_leftover(dir_, "d.jpg", d), !kept);
-    NameStatus later = d;
-    ++later.ctime_nanoseconds;
-    EXPECT_FALSE(next.take_leftover(dir_, "d.jpg", later));
-    std::filesystem::remove(tree_.path("state/glyphmender/claims-1"));
+  NameStatus renumbered = d;
+  ++renumbered.inode;
+  NameStatus changed = d;
+  ++changed.mtime_seconds;
+  NameStatus written = d;
+  written.size = 1;
+  NameStatus moved = d;
+  ++moved.device;
+  for (const NameStatus* other : {&changed, &written, &moved}) {
+    EXPECT_FALSE(next.take_leftover(dir_, "d.jpg", *other));
   }
+  EXPECT_TRUE(next.take_leftover(dir_, "d.jpg", renumbered));
 }
 
 TEST_F(ClaimJournalTest, ALivingRunsOrAClearedNoteIsNoLeftover) {
-  tree_.file("photos/a.jpg");
   FileClaimJournal living(real_system_calls(), state());
-  living.note(dir_, "a.jpg", status_of("a.jpg"));
+  ASSERT_TRUE(claim(living, "a.jpg"));
   FileClaimJournal other(real_system_calls(), state());
   EXPECT_FALSE(other.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
   living.clear();
+  EXPECT_FALSE(other.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
   EXPECT_EQ(journals(), 1u);
 }
 
 TEST_F(ClaimJournalTest, ARunThatEndsRemovesItsJournal) {
-  tree_.file("photos/a.jpg");
   {
     FileClaimJournal run(real_system_calls(), state());
-    run.note(dir_, "a.jpg", status_of("a.jpg"));
+    ASSERT_TRUE(claim(run, "a.jpg"));
     run.clear();
     EXPECT_EQ(journals(), 1u);
     EXPECT_EQ(std::filesystem::status(state()).permissions(), std::filesystem::perms::owner_all);
@@ -146,48 +156,94 @@ TEST_F(ClaimJournalTest, ARunThatEndsRemovesItsJournal) {
   EXPECT_EQ(journals(), 0u);
 }
 
-// A run that makes no claim still sweeps, as it ends, what killed runs
-// left with nothing to finish; a note of a directory that is missing (a
-// volume not mounted now) stays.
-TEST_F(ClaimJournalTest, ARunWithoutClaimsSweepsOnlyFinishedNotes) {
+// A run sweeps, as it ends, what killed runs left with nothing to finish on
+// the file systems it claims names on, and looks at nothing elsewhere: a
+// volume it does not work on may belong to a daemon that never answers. A
+// note of a directory that is missing (a volume not mounted now) stays.
+TEST_F(ClaimJournalTest, ARunSweepsOnlyTheFileSystemsItClaimsOn) {
   killed_run_claiming("a.jpg");
-  { FileClaimJournal unrelated(real_system_calls(), state()); }
-  EXPECT_EQ(journals(), 1u);  // the placeholder stands there still
-
   std::filesystem::remove(tree_.path("photos/a.jpg"));
   tree_.file("photos/a.jpg", "renamed over since");
-  { FileClaimJournal unrelated(real_system_calls(), state()); }
+  {
+    ScriptedCalls calls;
+    FileClaimJournal unrelated(calls, state());
+    unrelated.note(dir_, device() + 1, "elsewhere.jpg");
+    unrelated.clear();
+    EXPECT_EQ(calls.looked_at, std::vector<std::string>{});
+  }
+  EXPECT_EQ(journals(), 1u);
+  {
+    FileClaimJournal here(real_system_calls(), state());
+    ASSERT_TRUE(claim(here, "placeholder.jpg"));
+    FileClaimJournal standing(real_system_calls(), state());
+    EXPECT_FALSE(standing.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
+    here.clear();
+  }
   EXPECT_EQ(journals(), 0u);
+
+  killed_run_claiming("b.jpg");
+  {
+    FileClaimJournal here(real_system_calls(), state());
+    ASSERT_TRUE(claim(here, "c.jpg"));
+  }
+  EXPECT_EQ(journals(), 1u);  // the placeholder stands there still
 
   tree_.dir("photos/unplugged");
   const int unplugged = open(tree_.path("photos/unplugged").c_str(), O_PATH | O_DIRECTORY);
   ASSERT_GE(unplugged, 0);
-  killed_run_claiming("b.jpg", unplugged);
+  killed_run_claiming("d.jpg", unplugged);
   close(unplugged);
   std::filesystem::remove_all(tree_.path("photos/unplugged"));
-  { FileClaimJournal unrelated(real_system_calls(), state()); }
-  EXPECT_EQ(journals(), 1u);
+  {
+    FileClaimJournal here(real_system_calls(), state());
+    ASSERT_TRUE(claim(here, "e.jpg"));
+  }
+  EXPECT_EQ(journals(), 2u);
+}
+
+// The journals of ended runs are read once, not at every clash: a thousand
+// names taken beside a hundred notes cost a hundred reads.
+TEST_F(ClaimJournalTest, ManyNotesAreReadOnceForManyClashes) {
+  tree_.dir("photos/unplugged");
+  const int unplugged = open(tree_.path("photos/unplugged").c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(unplugged, 0);
+  for (int i = 0; i < 100; ++i) killed_run_claiming(("n" + std::to_string(i)).c_str(), unplugged);
+  close(unplugged);
+  std::filesystem::remove_all(tree_.path("photos/unplugged"));
+  tree_.file("photos/taken.jpg");
+  ScriptedCalls calls;
+  FileClaimJournal run(calls, state());
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(run.take_leftover(dir_, "taken.jpg", status_of("taken.jpg")));
+  }
+  EXPECT_LE(calls.count("read_start"), 100);
+  EXPECT_LE(calls.count("list"), 1);
 }
 
 // Two runs at once over one killed run's note: only one takes it, even when
 // the second looks while the first is about to remove it.
 TEST_F(ClaimJournalTest, TwoRunsNeverTakeOneNote) {
   killed_run_claiming("a.jpg");
-  ScriptedCalls calls;
-  FileClaimJournal first(calls, state());
-  FileClaimJournal second(real_system_calls(), state());
-  bool second_took = false;
-  calls.before("unlink", 1,
-               [&] { second_took = second.take_leftover(dir_, "a.jpg", status_of("a.jpg")); });
-  const bool first_took = first.take_leftover(dir_, "a.jpg", status_of("a.jpg"));
-  EXPECT_NE(first_took, second_took);
-  EXPECT_EQ(calls.count("unlink"), 1);
-  EXPECT_EQ(journals(), 0u);
+  {
+    ScriptedCalls calls;
+    FileClaimJournal first(calls, state());
+    FileClaimJournal second(real_system_calls(), state());
+    bool second_took = false;
+    // Unlink 1 is of the first run's own journal as it is made, 2 of the
+    // ended run's.
+    calls.before("unlink", 2,
+                 [&] { second_took = second.take_leftover(dir_, "a.jpg", status_of("a.jpg")); });
+    const bool first_took = first.take_leftover(dir_, "a.jpg", status_of("a.jpg"));
+    EXPECT_NE(first_took, second_took);
+    EXPECT_EQ(calls.count("unlink"), 2);
+    EXPECT_EQ(journals(), 2u);  // the two runs' own, living
+  }
+  EXPECT_EQ(journals(), 0u);  // a run that ends has finished its claims
 
   // Another run's sweep looking at the note that very instant keeps it from
   // nobody: the ended run's journal does not look living for that.
+  std::filesystem::remove_all(state());
   killed_run_claiming("c.jpg");
-  ASSERT_EQ(journals(), 1u);
   const std::string killed = std::filesystem::directory_iterator(state())->path();
   const int looking = open(killed.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(looking, 0);
@@ -195,38 +251,37 @@ TEST_F(ClaimJournalTest, TwoRunsNeverTakeOneNote) {
   FileClaimJournal next(real_system_calls(), state());
   EXPECT_TRUE(next.take_leftover(dir_, "c.jpg", status_of("c.jpg")));
   close(looking);
+  next.clear();
 
   // A note removed by someone else right before this run's removal of it is
   // not this run's to act on.
+  std::filesystem::remove_all(state());
   killed_run_claiming("b.jpg");
+  const std::string noted = std::filesystem::directory_iterator(state())->path();
   ScriptedCalls late;
   FileClaimJournal third(late, state());
-  late.before("unlink", 1, [&] {
-    for (const auto& file : std::filesystem::directory_iterator(state())) {
-      std::filesystem::remove(file.path());
-    }
-  });
+  late.before("unlink", 2, [&] { std::filesystem::remove(noted); });
   EXPECT_FALSE(third.take_leftover(dir_, "b.jpg", status_of("b.jpg")));
 }
 
 // Another run's sweep at any instant while a run makes its journal leaves
 // that journal, and the note in it, for the run after a kill.
 TEST_F(ClaimJournalTest, ASweepNeverTakesAJournalStillBeingMade) {
-  tree_.file("photos/a.jpg");
   for (const char* instant : {"lock", "link", "unlink"}) {
     SCOPED_TRACE(std::string("a sweep right before the journal's ") + instant);
+    const std::string name = std::string("a-") + instant + ".jpg";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ScriptedCalls calls;
       calls.before(instant, 1, [&] { FileClaimJournal sweeping(real_system_calls(), state()); });
       auto* journal = new FileClaimJournal(calls, state());  // killed: never destroyed
-      journal->note(dir_, "a.jpg", status_of("a.jpg"));
+      if (!claim(*journal, name.c_str())) _exit(1);
       _exit(0);
     }
     waitpid(pid, nullptr, 0);
     FileClaimJournal next(real_system_calls(), state());
-    EXPECT_TRUE(next.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
+    EXPECT_TRUE(next.take_leftover(dir_, name, status_of(name)));
   }
 }
 
@@ -239,13 +294,12 @@ TEST_F(ClaimJournalTest, NothingInTheStateDirectoryButTheUsersOwnJournalsIsTouch
   ASSERT_EQ(chown(tree_.path("state/glyphmender/claims-foreign").c_str(), kOtherUser, kOtherUser),
             0);
   tree_.file("state/glyphmender/claims-garbage", "not a note");
-  tree_.file("state/glyphmender/claims-overflow", "C99999999999999999999999 1 2 3 4 1\n/x\0a\0"s);
-  tree_.file("state/glyphmender/claims-far", "C9223372036854775807 1 2 3 4 1\n/gone\0a\0"s);
+  tree_.file("state/glyphmender/claims-overflow", "P99999999999999999999999 1 2\n/x\0a\0"s);
+  tree_.file("state/glyphmender/claims-far", "P9223372036854775807 1 2\n/gone\0a\0"s);
   tree_.link("state/glyphmender/claims-link", tree_.path("photos"));
   EXPECT_TRUE(finishes([&] {
-    tree_.file("photos/a.jpg");
     FileClaimJournal run(real_system_calls(), state());
-    run.note(dir_, "a.jpg", status_of("a.jpg"));
+    ASSERT_TRUE(claim(run, "a.jpg"));
     run.take_leftover(dir_, "b.jpg", status_of("a.jpg"));
   })) << "blocked on the FIFO";
   for (const char* name : {"claims-fifo", "claims-foreign", "claims-garbage", "claims-overflow",
@@ -284,7 +338,7 @@ TEST_F(ClaimJournalTest, AStateDirectoryThatIsNotTheUsersOwnKeepsNothing) {
     row.make();
     {
       FileClaimJournal run(real_system_calls(), state());
-      run.note(dir_, "a.jpg", status_of("a.jpg"));
+      EXPECT_FALSE(run.note(dir_, device(), "a.jpg").has_value());
       EXPECT_FALSE(run.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
       // Nothing written there, even while the run lives.
       EXPECT_EQ(journals(), std::filesystem::is_symlink(state()) ? 1u : 0u);
@@ -298,7 +352,7 @@ TEST_F(ClaimJournalTest, AStateDirectoryThatIsNotTheUsersOwnKeepsNothing) {
 TEST_F(ClaimJournalTest, WithoutADirectoryNothingIsKept) {
   tree_.file("photos/a.jpg");
   FileClaimJournal none(real_system_calls(), "");
-  none.note(dir_, "a.jpg", status_of("a.jpg"));
+  EXPECT_FALSE(none.note(dir_, device(), "a.jpg").has_value());
   EXPECT_FALSE(none.take_leftover(dir_, "a.jpg", status_of("a.jpg")));
 }
 
@@ -324,9 +378,8 @@ TEST_F(ClaimJournalTest, TheJournalLivesBelowTheUsersOwnHome) {
   EXPECT_FALSE(foreign.starts_with(theirs)) << foreign;
   EXPECT_EQ(claim_journal_directory(nullptr, theirs.c_str()), foreign);
   {
-    tree_.file("photos/a.jpg");
     FileClaimJournal run(real_system_calls(), theirs + "/.local/state/glyphmender");
-    run.note(dir_, "a.jpg", status_of("a.jpg"));
+    EXPECT_FALSE(run.note(dir_, device(), "a.jpg").has_value());
   }
   EXPECT_FALSE(tree_.exists("theirs/.local"));
 }
@@ -337,27 +390,25 @@ TEST(ClaimNote, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   note.directory = "/media/u/disk/a\nb";
   note.name = "c\u02D0d.jpg";
   note.device = 2049;
-  note.inode = 1234567;
-  note.ctime_seconds = 1'766'000'001;
-  note.ctime_nanoseconds = 999'999'999;
+  note.mark = 1'000'000'002;
   const auto read = parse_claim_note(render_claim_note(note));
   ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->time, note.time);
   EXPECT_EQ(read->directory, note.directory);
   EXPECT_EQ(read->name, note.name);
-  EXPECT_EQ(read->inode, note.inode);
-  EXPECT_EQ(read->ctime_nanoseconds, note.ctime_nanoseconds);
+  EXPECT_EQ(read->device, note.device);
+  EXPECT_EQ(read->mark, note.mark);
   const std::string whole = render_claim_note(note);
   for (const std::string& text : {
            std::string("-") + whole.substr(1),           // cleared
            whole.substr(0, whole.size() - 1),            // torn
-           "C99999999999999999999 1 2 3 4 1\n/x\0a\0"s,  // past int64
-           "C1 1 2 3 1000000000 1\n/x\0a\0"s,            // nanoseconds
-           "C1 1 2 3 4 1\nx\0a\0"s,                      // relative
-           "C1 1 2 3 4 1\n/x\0a/b\0"s,                   // a "/" in the name
-           "C1 1 2 3 4 1\n/x\0\0"s,                      // no name
-           "C-1 1 2 3 4 1\n/x\0a\0"s,                    // a sign
-           "C1 1 2 3 4 2\n/x\0a\0"s,                     // kept is 0 or 1
-           "C1 1 2 3 4\n/x\0a\0"s,                       // too few numbers
+           "P99999999999999999999 1 2\n/x\0a\0"s,        // past int64
+           "P1 1 2\nx\0a\0"s,                            // relative
+           "P1 1 2\n/x\0a/b\0"s,                         // a "/" in the name
+           "P1 1 2\n/x\0\0"s,                            // no name
+           "P-1 1 2\n/x\0a\0"s,                          // a sign
+           "P1 1\n/x\0a\0"s,                             // too few numbers
+           "C1 1 2 3 4 1\n/x\0a\0"s,                     // an older form
        }) {
     EXPECT_FALSE(parse_claim_note(text).has_value()) << text;
   }

@@ -38,13 +38,10 @@ bool skip(std::string_view text, std::size_t& pos, char c) {
 }  // namespace
 
 std::string render_claim_note(const ClaimNote& note) {
-  std::string text = "C";
+  std::string text = "P";
   text.append(std::to_string(note.time)).append(" ");
   text.append(std::to_string(note.device)).append(" ");
-  text.append(std::to_string(note.inode)).append(" ");
-  text.append(std::to_string(note.ctime_seconds)).append(" ");
-  text.append(std::to_string(note.ctime_nanoseconds)).append(" ");
-  text.append(note.inode_kept ? "1" : "0").append("\n");
+  text.append(std::to_string(note.mark)).append("\n");
   text.append(note.directory);
   text += '\0';
   text.append(note.name);
@@ -55,20 +52,11 @@ std::string render_claim_note(const ClaimNote& note) {
 std::optional<ClaimNote> parse_claim_note(std::string_view text) {
   ClaimNote note;
   std::size_t pos = 0;
-  if (!skip(text, pos, 'C') || !read_number(text, pos, note.time) || !skip(text, pos, ' ') ||
+  if (!skip(text, pos, 'P') || !read_number(text, pos, note.time) || !skip(text, pos, ' ') ||
       !read_number(text, pos, note.device) || !skip(text, pos, ' ') ||
-      !read_number(text, pos, note.inode) || !skip(text, pos, ' ') ||
-      !read_number(text, pos, note.ctime_seconds) || !skip(text, pos, ' ') ||
-      !read_number(text, pos, note.ctime_nanoseconds) || !skip(text, pos, ' ')) {
+      !read_number(text, pos, note.mark) || !skip(text, pos, '\n')) {
     return std::nullopt;
   }
-  if (skip(text, pos, '0')) {
-    note.inode_kept = false;
-  } else if (!skip(text, pos, '1')) {
-    return std::nullopt;
-  }
-  if (!skip(text, pos, '\n')) return std::nullopt;
-  if (note.ctime_nanoseconds >= 1'000'000'000u) return std::nullopt;
   const std::size_t directory_end = text.find('\0', pos);
   if (directory_end == std::string_view::npos) return std::nullopt;
   const std::size_t name_end = text.find('\0', directory_end + 1);

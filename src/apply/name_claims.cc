@@ -9,6 +9,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 
 namespace glyphmender {
 
@@ -47,18 +49,20 @@ bool placeholder_taken(const Claim& c, int fd, const NameStatus& made, bool leas
 //   - a watch on the file, which sees opens, writes, removal and moves
 //     from then on, up to the rename. It also keeps the kernel from
 //     forgetting the file, whose inode number exfat-fuse would change.
-// Where neither is to be had, only a write is seen (by the size). A file
-// another program saves over the placeholder is seen once its rename is
-// done; one whose rename is still in flight at the last look is not, and is
-// replaced (the window README names). A barrier that waited for renames in
-// flight would cost a request of its own and open as wide a window behind
-// it.
+// Where neither is to be had, only a write is seen (by the size). Both are
+// taken before the last look, and the last look comes once the directory
+// has settled: a removal, a rename onto the name or a file made there that
+// another program began before it has then ended and shows, where a FUSE
+// daemon still working on it would hide it from the look. What begins in
+// the instant after is not seen, and a file put there then is replaced (the
+// window README names).
 // Renaming over a file still open costs the FUSE daemon a hidden
 // ".fuse_hidden" name until the close: the price of the lease.
 int finish_file_claim(const Claim& c, int fd, const NameStatus& made) {
   const int lease = c.sys.take_write_lease(fd);
   const int watch = lease == EAGAIN ? -1 : c.sys.watch(fd);
   int error = lease == EAGAIN ? EEXIST : 0;
+  if (error == 0) c.sys.settle(c.dir, c.from);
   if (error == 0 && placeholder_taken(c, fd, made, lease == 0, watch)) error = EEXIST;
   const bool renaming = error == 0;
   if (renaming) error = c.sys.rename(c.dir, c.from, c.to);
@@ -73,13 +77,15 @@ int finish_file_claim(const Claim& c, int fd, const NameStatus& made) {
   return error;
 }
 
-// Takes over the empty placeholder `left` that a killed run left: only
-// while the name still holds that very file.
+// Takes over the empty placeholder `left` that a killed run left (and whose
+// note is this run's by now): only while the name still holds that very
+// file.
 int adopt_file_placeholder(const Claim& c, const NameStatus& left) {
   int fd = -1;
   if (c.sys.open_at(c.dir, c.to, kReopenFlags, fd) != 0) return EEXIST;
   NameStatus held;
-  if (c.sys.fstat(fd, held) != 0 || !held.same_file(left) || !still_empty(held, left)) {
+  if (c.sys.fstat(fd, held) != 0 || !held.same_file(left) || !still_empty(held, left) ||
+      held.mtime_seconds != left.mtime_seconds) {
     c.sys.close(fd);
     return EEXIST;
   }
@@ -117,22 +123,24 @@ int claim_by_link(const Claim& c) {
   return error;
 }
 
-int claim_by_file_placeholder(const Claim& c) {
-  c.journal.prepare();
+int claim_by_file_placeholder(const Claim& c, dev_t device) {
+  // Noted before it stands, and marked right after it does: a file another
+  // program makes at the name never carries the mark. A run killed while
+  // the file system makes it, or before the mark is given, leaves an empty
+  // file no later run touches.
+  const std::optional<std::int64_t> mark = c.journal.note(c.dir, device, c.to);
   int fd = -1;
   int error = c.sys.open_at(c.dir, c.to, kCreateFlags, fd);
+  if (error != 0) c.journal.clear();
   if (error == EEXIST) return finish_interrupted_claim(c);
   if (error != 0) return error;
-  // Noted once it stands, by its inode: a file another program makes at
-  // the name is never taken for it. A run killed before the note leaves
-  // an empty file no later run touches.
+  if (mark) c.sys.set_times(fd, *mark);
   NameStatus made;
   if ((error = c.sys.fstat(fd, made)) != 0) {
     c.sys.close(fd);
-    return error;
+  } else {
+    error = finish_file_claim(c, fd, made);
   }
-  c.journal.note(c.dir, c.to, made);
-  error = finish_file_claim(c, fd, made);
   c.journal.clear();
   return error;
 }
@@ -144,6 +152,9 @@ int claim_by_free_name(const Claim& c) {
   // what can appear at the name in between stops it (a file, or a
   // directory with anything in it); only an empty directory made in that
   // very instant is renamed over. Nothing is left if the run is killed.
+  // The directory settles first, so that a directory another program is
+  // making at the name by then is seen.
+  c.sys.settle(c.dir, c.from);
   NameStatus target;
   const int taken = c.sys.status(c.dir, c.to, target);
   if (taken == 0) return finish_interrupted_claim(c);
@@ -170,7 +181,9 @@ int finish_interrupted_claim(const Claim& c) {
       !c.journal.take_leftover(c.dir, c.to, target)) {
     return EEXIST;
   }
-  return adopt_file_placeholder(c, target);
+  const int error = adopt_file_placeholder(c, target);
+  c.journal.clear();
+  return error;
 }
 
 }  // namespace glyphmender

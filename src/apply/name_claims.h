@@ -27,10 +27,11 @@ struct Claim {
 // names the entry linked, and never the last name of a file.
 int claim_by_link(const Claim& claim);
 
-// An empty file made exclusively (then noted in the journal by its inode);
-// the rename then replaces it, while it is still empty, the one made, and
-// not opened, written, moved or removed by another program.
-int claim_by_file_placeholder(const Claim& claim);
+// An empty file made exclusively (noted in the journal before, and given
+// the note's mark right after), on file system `device`; the rename then
+// replaces it, while it is still empty, the one made, and not opened,
+// written, moved or removed by another program.
+int claim_by_file_placeholder(const Claim& claim, dev_t device);
 
 // For a directory: the rename straight after a check that the new name is
 // free, since renaming a directory replaces at most an empty directory.
@@ -38,8 +39,8 @@ int claim_by_free_name(const Claim& claim);
 
 // `to` exists. If it is what a killed claim leaves (a second link to
 // `from`'s entry, or the very empty file that the journal says an ended run
-// made there), the claim is completed; otherwise EEXIST, and nothing is
-// touched.
+// made there, which carries its mark), the claim is completed; otherwise
+// EEXIST, and nothing is touched.
 int finish_interrupted_claim(const Claim& claim);
 
 }  // namespace glyphmender

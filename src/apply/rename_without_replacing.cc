@@ -40,7 +40,7 @@ int claim(const Claim& c, dev_t device, RouteTable& routes) {
   if (const int error = c.sys.status(c.dir, c.from, source)) return error;
   if (source.kind == NameStatus::Kind::Directory) return claim_by_free_name(c);
   routes.note_refused(device, Route::LinkClaim);
-  return claim_by_file_placeholder(c);
+  return claim_by_file_placeholder(c, device);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(PlanUndo, ALinkMadeOnAPathSinceTheRunIsNotFollowed) {
 // refuse: the rename back finishes that claim.
 TEST(PlanUndo, APlaceholderAtTheOldNameIsNoClash) {
   struct KnowsA : ClaimJournal {
-    void note(int, std::string_view, const NameStatus&) override {}
+    std::optional<std::int64_t> note(int, dev_t, std::string_view) override { return {}; }
     void clear() override {}
     bool take_leftover(int, std::string_view, const NameStatus&) override { return false; }
     bool holds_leftover(int, std::string_view name, const NameStatus&) override {

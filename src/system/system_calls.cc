@@ -156,6 +156,17 @@ class RealSystemCalls final : public SystemCalls {
     }
   }
   void unwatch(int watch) override { inotify_rm_watch(watches_, watch); }
+  int set_times(int fd, std::int64_t seconds) override {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return retried([&] { return ::futimens(fd, times); });
+  }
+  int settle(int dir, const char* name) override {
+    const std::string slashed = std::string(name) + "/";
+    // Never 0: the kernel refuses a removal of "NAME/" that is no directory
+    // removal before the file system sees it.
+    const int error = retried([&] { return ::unlinkat(dir, slashed.c_str(), 0); });
+    return error != 0 ? error : EIO;
+  }
   int status(int dir, const char* name, NameStatus& status) override {
     struct statx st;
     constexpr unsigned kMask =

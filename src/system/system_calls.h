@@ -91,6 +91,18 @@ class SystemCalls {
   virtual int watch(int fd) = 0;
   virtual bool used_elsewhere(int watch) = 0;
   virtual void unwatch(int watch) = 0;
+  // Gives the open file the modification (and access) time `seconds`, in
+  // whole seconds: the mark a placeholder is known by.
+  virtual int set_times(int fd, std::int64_t seconds) = 0;
+  // Returns once every change that another program began in the directory
+  // before the call (a name made, removed or renamed) has ended, so that a
+  // look after it sees that change: on FUSE a removal or a rename is
+  // otherwise invisible to a look while the daemon works on it. It takes
+  // the directory's lock as a removal would and never removes anything (an
+  // unlinkat of "NAME/", which the kernel refuses once it holds the lock,
+  // after looking NAME up as it stands; with NAME one the kernel knows,
+  // that costs FUSE no request). The kernel's refusal is returned.
+  virtual int settle(int dir, const char* name) = 0;
   // The name's status, not following a link, from what the kernel holds
   // when it holds it: on FUSE this costs no request to the daemon once the
   // name has been looked up, and still sees every change made through this

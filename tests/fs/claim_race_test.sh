@@ -261,9 +261,10 @@ finished_tree() {  # dir
 }
 
 # The calls of a traced run (strace's log) at which a kill leaves a
-# placeholder that no note names yet: those after the exclusive open that
-# made it, up to and with the write of its note. An empty file left there is
-# a stranger's to the next run, which refuses that pair.
+# placeholder without its mark: those after the exclusive open that made
+# it, up to and with the call that gives it the mark (its note stands
+# before). An empty file left there is a stranger's to the next run, which
+# refuses that pair.
 unnoted_calls() {  # log
   awk -v calls="$calls" '
     BEGIN { split(calls, list, ","); for (i in list) traced[list[i]] = 1 }
@@ -273,11 +274,11 @@ unnoted_calls() {  # log
       n = ++count[name]
       if (open) print name "#" n
       if (name == "openat" && line ~ /O_WRONLY\|O_CREAT\|O_EXCL/ && line !~ /= -1/) open = 1
-      if (name == "pwrite64" && line ~ /, "C[0-9]/) open = 0
+      if (name == "utimensat") open = 0
     }' "$1" | tr '\n' ' '
 }
 
-calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,inotify_add_watch,statx,pwrite64
+calls=linkat,unlinkat,renameat,renameat2,openat,mkdirat,fcntl,inotify_add_watch,statx,pwrite64,utimensat
 nothing() { :; }
 kill_fs=(ntfs exfat)
 [[ ${PARTS:-races kills} == *kills* ]] || kill_fs=()
@@ -296,7 +297,7 @@ for fs in "${kill_fs[@]}"; do
     for ((n = 1; n <= ${times[$call]}; n++)); do
       kill_tree $fs "$dir"
       # The killed run's own log says whether its kill came between the
-      # placeholder's open and its note: how many calls of a name come
+      # placeholder's open and its mark: how many calls of a name come
       # before the claim (a lease tried again, a journal listed) varies
       # from run to run.
       run_with "$dir" "$work/kill.out" nothing strace -f -qq -o "$work/killed.log" \
@@ -317,7 +318,7 @@ for fs in "${kill_fs[@]}"; do
 
     done
   done
-  check "$fs: a run killed at any claim call is finished by the next run but before a placeholder's note, nothing lost" [ $killed_ok = 1 ]
+  check "$fs: a run killed at any claim call is finished by the next run but before a placeholder's mark, nothing lost" [ $killed_ok = 1 ]
   echo "     ($fs: killed at each of $(( $(IFS=+; echo "${times[*]}") )) calls; an empty name stayed beside the old one at:${stuck_where:- none} (allowed at:${unnoted% })"
 
   # Killed at random instants of the renames, with more pairs.

@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto note = parse_claim_note(text)) {
     const auto again = parse_claim_note(render_claim_note(*note));
     FUZZ_CHECK(again && again->directory == note->directory && again->name == note->name &&
-               again->time == note->time && again->inode == note->inode);
+               again->time == note->time && again->mark == note->mark && again->device == note->device);
   }
   // A note made of the input's bytes reads back exactly.
   if (size < 16) return 0;
   ClaimNote note;
   std::memcpy(&note.time, data, 8);
-  std::memcpy(&note.inode, data + 8, 8);
+  std::memcpy(&note.mark, data + 8, 8);
+  note.mark &= INT64_MAX;
   note.time &= INT64_MAX;
   const std::string_view rest = text.substr(16);
   const std::size_t split = rest.find('\0');
@@ -37,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto read = parse_claim_note(render_claim_note(note));
   FUZZ_CHECK(read && read->directory == note.directory && read->name == note.name &&
-             read->time == note.time && read->inode == note.inode);
+             read->time == note.time && read->mark == note.mark);
   return 0;
 }

@@ -36,8 +36,9 @@ void ModelDirectory::hard_link(const std::string& existing, const std::string& n
   names_[name] = names_.at(existing);
 }
 void ModelDirectory::placeholder_file(const std::string& name) {
+  journal.note(kDirectory, kDevice, name);
   file(name, "");
-  journal.note(kDirectory, name, status_of(names_.at(name)));
+  inodes_.at(names_.at(name)).mtime = ModelJournal::kMark;
   journal.end_run();
 }
 
@@ -53,8 +54,10 @@ NameStatus ModelDirectory::status_of(std::size_t id) const {
   return status;
 }
 
-void ModelJournal::note(int, std::string_view name, const NameStatus& made) {
-  if (keeps_notes && !model_->process_gone()) live_ = Note{std::string(name), made};
+std::optional<std::int64_t> ModelJournal::note(int, dev_t, std::string_view name) {
+  if (!keeps_notes || model_->process_gone()) return {};
+  live_ = Note{std::string(name)};
+  return kMark;
 }
 void ModelJournal::clear() {
   if (!model_->process_gone()) live_.reset();
@@ -63,14 +66,21 @@ void ModelJournal::end_run() {
   if (live_) ended_.push_back(*live_);
   live_.reset();
 }
+bool ModelJournal::is_placeholder(const NameStatus& found) {
+  return found.kind == NameStatus::Kind::Regular && found.size == 0 &&
+         found.mtime_seconds == kMark;
+}
 bool ModelJournal::holds_leftover(int, std::string_view name, const NameStatus& found) {
-  return std::any_of(ended_.begin(), ended_.end(), [&](const Note& note) {
-    return note.name == name && note.made.same_file(found);
-  });
+  return is_placeholder(found) && std::any_of(ended_.begin(), ended_.end(), [&](const Note& note) {
+           return note.name == name;
+         });
 }
 bool ModelJournal::take_leftover(int, std::string_view name, const NameStatus& found) {
+  if (!is_placeholder(found) || model_->process_gone()) return false;
   for (auto it = ended_.begin(); it != ended_.end(); ++it) {
-    if (it->name == name && it->made.same_file(found)) {
+    if (it->name == name) {
+      // Noted again as this run's before it is used.
+      if (keeps_notes) live_ = *it;
       ended_.erase(it);
       return true;
     }
@@ -318,6 +328,23 @@ void ModelDirectory::unwatch(int watch) {
     const auto it = inodes_.find(static_cast<std::size_t>(watch));
     if (it != inodes_.end()) it->second.watched = false;
     return 0;
+  });
+}
+
+int ModelDirectory::set_times(int fd, std::int64_t seconds) {
+  return call("set_times", [&]() -> int {
+    const auto it = descriptors_.find(fd);
+    if (it == descriptors_.end()) return EBADF;
+    inodes_.at(it->second).mtime = seconds;
+    return 0;
+  });
+}
+
+int ModelDirectory::settle(int, const char* name) {
+  return call("settle", [&]() -> int {
+    const Inode* inode = at(name);
+    if (!inode) return ENOENT;
+    return inode->kind == Kind::Directory ? EISDIR : ENOTDIR;
   });
 }
 

@@ -26,7 +26,9 @@ class ModelDirectory;
 // that killed runs left.
 class ModelJournal : public ClaimJournal {
  public:
-  void note(int dir, std::string_view name, const NameStatus& made) override;
+  // Every note's mark: a placeholder that carries it is the one noted.
+  static constexpr std::int64_t kMark = 1'000'000'000;
+  std::optional<std::int64_t> note(int dir, dev_t device, std::string_view name) override;
   void clear() override;
   bool take_leftover(int dir, std::string_view name, const NameStatus& found) override;
   bool holds_leftover(int dir, std::string_view name, const NameStatus& found) override;
@@ -38,8 +40,8 @@ class ModelJournal : public ClaimJournal {
   friend class ModelDirectory;
   struct Note {
     std::string name;
-    NameStatus made;
   };
+  static bool is_placeholder(const NameStatus& found);
   const ModelDirectory* model_ = nullptr;  // whose process notes, while it lives
   std::optional<Note> live_;
   std::vector<Note> ended_;
@@ -60,8 +62,8 @@ class ModelDirectory : public SystemCalls {
   void directory(const std::string& name);
   void symlink(const std::string& name);
   void hard_link(const std::string& existing, const std::string& name);
-  // A placeholder exactly as a killed claim leaves it: an empty file, and
-  // the killed run's note of it in the journal.
+  // A placeholder exactly as a killed claim leaves it: an empty file with
+  // the mark, and the killed run's note of it in the journal.
   void placeholder_file(const std::string& name);
   void remove(const std::string& name);
   // Another program opens the name (creating it when missing, as O_CREAT
@@ -110,6 +112,8 @@ class ModelDirectory : public SystemCalls {
   bool used_elsewhere(int watch) override;
   void unwatch(int watch) override;
   bool has_watches = true;
+  int set_times(int fd, std::int64_t seconds) override;
+  int settle(int dir, const char* name) override;
   int status(int dir, const char* name, NameStatus& status) override;
   int file_system(int, FileSystemInfo& info) override {
     info = {kFuseSuperMagic, 255};

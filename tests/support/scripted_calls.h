@@ -1,9 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "system/system_calls.h"
 
@@ -24,6 +27,9 @@ class ScriptedCalls final : public SystemCalls {
   // The nth call of a name fails with `error` and is not made (for the
   // calls that return an error number).
   void fail(const std::string& call, int nth, int error) { failures_[{call, nth}] = error; }
+  // The paths whose status was asked by path (not inside a directory the
+  // caller holds open).
+  std::vector<std::string> looked_at;
   int count(const std::string& call) const {
     const auto it = counts_.find(call);
     return it == counts_.end() ? 0 : it->second;
@@ -80,7 +86,14 @@ class ScriptedCalls final : public SystemCalls {
       return 0;
     });
   }
+  int set_times(int fd, std::int64_t seconds) override {
+    return run("set_times", [&] { return real_.set_times(fd, seconds); });
+  }
+  int settle(int dir, const char* name) override {
+    return run("settle", [&] { return real_.settle(dir, name); });
+  }
   int status(int dir, const char* name, NameStatus& status) override {
+    if (dir == AT_FDCWD) looked_at.emplace_back(name);
     return run("status", [&] { return real_.status(dir, name, status); });
   }
   int target_status(int dir, const char* name, NameStatus& status) override {
