@@ -76,7 +76,10 @@ void fatal_stop(std::string_view message, std::optional<std::string_view> detail
 }
 
 void finish_run(const RunEnd& end) {
-  if (end.signal != 0) end_by_signal(end.signal);
+  if (end.signal != 0) {
+    if (!end.message.empty()) write_standard_error(end.message, end.detail);
+    end_by_signal(end.signal);
+  }
   if (end.status == ExitStatus::Fatal) {
     if (end.detail) fatal_stop(end.message, *end.detail);
     fatal_stop(end.message);

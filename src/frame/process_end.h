@@ -22,8 +22,8 @@ namespace glyphmender {
 // expects of an interrupted command.
 [[noreturn]] void end_by_signal(int signal);
 
-// Ends the process the way `end` says: by its signal, as a fatal stop, or
-// with its status.
+// Ends the process the way `end` says: by its signal (after its message,
+// if it has one), as a fatal stop, or with its status.
 [[noreturn]] void finish_run(const RunEnd& end);
 
 }  // namespace glyphmender

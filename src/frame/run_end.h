@@ -9,12 +9,16 @@
 namespace glyphmender {
 
 // How the run ends when a phase cannot hand a value on to the next one: a
-// planned end with a status, a fatal stop, or a signal that interrupted it.
+// planned end with a status, a fatal stop, or a signal that interrupted it
+// (which may still have a fatal stop's message to say first).
 struct RunEnd {
   ExitStatus status = ExitStatus::Success;
   std::string message;                // a fatal stop's message
   std::optional<std::string> detail;  // and its detail, if any
   int signal = 0;                     // nonzero: the run ends by this signal
+
+  // Whether a fatal stop's message already says what went wrong.
+  bool reported() const { return status == ExitStatus::Fatal && !message.empty(); }
 
   static RunEnd with_status(ExitStatus status) { return {status, {}, {}, 0}; }
   static RunEnd fatal(std::string message, std::optional<std::string> detail = {}) {

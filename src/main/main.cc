@@ -78,9 +78,13 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options);
   // A signal that came while "Done." was printed still ends the run by it.
   if (!end && stop.requested()) end = RunEnd::interrupted(stop.signal());
-  // The record reaches the disk, or the run says that it may not have.
-  if (const int error = log.finish(); error != 0 && (!end || end->status != ExitStatus::Fatal)) {
-    return RunEnd::fatal("Failed to write the log", render_path_error(settings.log_file, error));
+  // The record reaches the disk, or the run says that it may not have: a
+  // run ended by a signal too, which still ends by it.
+  if (const int error = log.finish(); error != 0 && !(end && end->reported())) {
+    RunEnd failed =
+        RunEnd::fatal("Failed to write the log", render_path_error(settings.log_file, error));
+    if (end) failed.signal = end->signal;
+    return failed;
   }
   return end ? *end : RunEnd::with_status(ExitStatus::Success);
 }

@@ -294,6 +294,47 @@ TEST(Record, ARecordThatCannotReachTheDiskIsAFatalStop) {
   EXPECT_EQ(renamed_records(log).size(), 1u);  // the rename done stays recorded
 }
 
+// The same when the run ends by a signal (which came as the first rename
+// began): the message comes, and the run still ends by that signal.
+TEST(Record, ARecordThatCannotReachTheDiskIsSaidWhenASignalEndsTheRun) {
+  if (const std::string why = strace_unusable(); !why.empty()) GTEST_SKIP() << why;
+  struct Row {
+    const char* signal_name;
+    int signal;
+    bool undo;
+  };
+  for (const Row& row : {Row{"SIGINT", SIGINT, false}, Row{"SIGHUP", SIGHUP, false},
+                         Row{"SIGTERM", SIGTERM, false}, Row{"SIGTERM", SIGTERM, true}}) {
+    SCOPED_TRACE(std::string(row.signal_name) + (row.undo ? ", an undo" : ""));
+    FixtureTree tree;
+    tree.file("d/a:");
+    tree.file("d/b:");
+    const std::string log = tree.path("log");
+    const std::string undo_log = tree.path("undo.log");
+    if (row.undo) {
+      ASSERT_EQ(run_in(tree.root(), {"--log", log, "d"}).status, 0);
+    }
+    const std::vector<std::string> args =
+        row.undo ? std::vector<std::string>{"--undo", log, "--log", undo_log}
+                 : std::vector<std::string>{"--log", log, "d"};
+    RunOptions options = run_options(tree.root(), args, "y\n");
+    options.under = {kStrace,
+                     "-f",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "trace=renameat2,fsync",
+                     "-e",
+                     std::string("inject=renameat2:signal=") + row.signal_name + ":when=1",
+                     "-e",
+                     "inject=fsync:error=EIO"};
+    const RunResult r = run_glyphmender(options);
+    EXPECT_EQ(r.err, "glyphmender: Failed to write the log: " + quoted(row.undo ? undo_log : log) +
+                         ": Os { code: 5, kind: Other, message: \"Input/output error\" }\n");
+    EXPECT_EQ(r.status, 128 + row.signal);
+  }
+}
+
 // Two runs at once on one record: the second is refused before it looks at
 // anything, so no line of one ever falls under the other's header.
 TEST(Record, ASecondRunOnARecordInUseIsRefused) {
