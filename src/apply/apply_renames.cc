@@ -32,7 +32,7 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
   const std::string total = std::to_string(plan.size());
   RecordWriter* const log = options.log;
   if (log) {
-    if (const int error = log->start(std::time(nullptr))) {
+    if (const int error = log->start()) {
       return log_failed(*log, error, false, stop);
     }
   }

@@ -112,7 +112,7 @@ class CheckedDirectories {
 
   // Opens `path` unless it is open; links on it must be older than
   // `links_before`. 0, or the error; `newer_link` names a link made since.
-  int open(const std::string& path, std::int64_t links_before, std::string& newer_link) {
+  int open(const std::string& path, const FileTime& links_before, std::string& newer_link) {
     if (fd_ >= 0 && path == path_ && links_before == links_before_) return 0;
     close_open();
     CheckedOpen opened = sys_.open_checked(path, links_before);
@@ -194,7 +194,7 @@ class CheckedDirectories {
   SystemCalls& sys_;
   int fd_ = -1;
   std::string path_;
-  std::int64_t links_before_ = 0;
+  FileTime links_before_;
   DirectoryId id_;
   struct IdLess {
     bool operator()(const DirectoryId& a, const DirectoryId& b) const {

@@ -56,10 +56,14 @@ std::string resolved(std::string_view directory, std::string_view path) {
   return out.append(path);
 }
 
-// "2026-12-20T14:03:11Z" as seconds since the epoch.
-std::optional<std::int64_t> read_time(std::string_view text) {
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
+// "2026-12-20T14:03:11.123456789Z" (or, from earlier versions, without
+// the fraction) as a time since the epoch.
+constexpr std::size_t kTimeLength = 30;
+constexpr std::size_t kWholeSecondsLength = 20;
+std::optional<FileTime> read_time(std::string_view text) {
+  const bool fraction = text.size() == kTimeLength && text[19] == '.';
+  if ((text.size() != kWholeSecondsLength && !fraction) || text[4] != '-' || text[7] != '-' ||
+      text[10] != 'T' || text[13] != ':' || text[16] != ':' || text.back() != 'Z') {
     return std::nullopt;
   }
   const auto number = [&](std::size_t at, std::size_t digits) -> int {
@@ -77,11 +81,12 @@ std::optional<std::int64_t> read_time(std::string_view text) {
   utc.tm_hour = number(11, 2);
   utc.tm_min = number(14, 2);
   utc.tm_sec = number(17, 2);
+  const int nanoseconds = fraction ? number(20, 9) : 0;
   if (utc.tm_year < 0 || utc.tm_mon < 0 || utc.tm_mday < 0 || utc.tm_hour < 0 || utc.tm_min < 0 ||
-      utc.tm_sec < 0) {
+      utc.tm_sec < 0 || nanoseconds < 0) {
     return std::nullopt;
   }
-  return static_cast<std::int64_t>(timegm(&utc));
+  return FileTime{static_cast<std::int64_t>(timegm(&utc)), static_cast<std::uint32_t>(nanoseconds)};
 }
 
 template <class T>
@@ -113,8 +118,10 @@ Line read_header(std::string_view line, std::size_t pos, RecordedRun& run) {
   }
   const std::size_t time_end = std::min(line.find(' ', pos), line.size());
   const auto start = read_time(line.substr(pos, time_end - pos));
-  if (!start)
-    return time_end == line.size() && line.size() - pos < 20 ? Line::CutShort : Line::Invalid;
+  if (!start) {
+    return time_end == line.size() && line.size() - pos < kTimeLength ? Line::CutShort
+                                                                        : Line::Invalid;
+  }
   pos = time_end;
   run = {std::move(*directory), std::nullopt, *start};
   if (pos == line.size()) return Line::Valid;  // an earlier version's header

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "frame/file_time.h"
 #include "frame/interrupt.h"
 #include "plan/directory_id.h"
 
@@ -18,7 +19,7 @@ namespace glyphmender {
 struct RecordedRun {
   std::string directory;
   std::optional<DirectoryId> directory_id;  // absent in records of earlier versions
-  std::int64_t start = 0;                   // seconds since the epoch
+  FileTime start;  // at the precision the header gives it
 };
 
 // One rename a record says was made, its paths absolute.

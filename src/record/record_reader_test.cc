@@ -24,7 +24,7 @@ TEST(ReadRecord, ResolvesEachRunsPathsAgainstItsDirectoryAndSkipsFailures) {
       "renamed \"pics/a:b\" \u2192 \"pics/a\u02D0b\"\n"
       "failed \"pics/c:d\" \u2192 \"pics/c\u02D0d\": Os { code: 17, kind: AlreadyExists, "
       "message: \"File exists\" }\n"
-      "# glyphmender run in \"/\" at 2026-12-20T14:04:00Z (directory 2049:2)\n"
+      "# glyphmender run in \"/\" at 2026-12-20T14:04:00.250000000Z (directory 2049:2)\n"
       "renamed \"tmp/x\\ny\\xFF:\" \u2192 \"/abs/x\\ny\\xFF\u02D0\"\n";
   const Record record = record_of(read_record(text));
   ASSERT_EQ(record.renames.size(), 2u);
@@ -34,7 +34,8 @@ TEST(ReadRecord, ResolvesEachRunsPathsAgainstItsDirectoryAndSkipsFailures) {
   EXPECT_EQ(record.renames[1].old_path, "/tmp/x\ny\xFF:");
   EXPECT_EQ(record.renames[1].new_path, "/abs/x\ny\xFF\u02D0");
   ASSERT_EQ(record.runs.size(), 2u);
-  EXPECT_EQ(record.runs[0].start, 1797775391);
+  EXPECT_EQ(record.runs[0].start, (FileTime{1797775391, 0}));  // an earlier version's
+  EXPECT_EQ(record.runs[1].start, (FileTime{1797775440, 250000000}));
   EXPECT_FALSE(record.runs[0].directory_id.has_value());
   EXPECT_EQ(record.runs[1].directory_id, (DirectoryId{2049, 2}));
 }

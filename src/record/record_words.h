@@ -6,11 +6,13 @@ namespace glyphmender {
 
 // The words of a record of renames (--log), which a run writes and an undo
 // reads back:
-//   # glyphmender run in "CWD" at 2026-12-20T14:03:11Z (directory 2049:131074)
+//   # glyphmender run in "CWD" at 2026-12-20T14:03:11.120000000Z (directory 2049:131074)
 //   renamed "OLD" → "NEW"
 //   failed "OLD" → "NEW": <the error>
-// The directory is the working directory's device and inode; records of
-// earlier versions end the header after the time.
+// The time is when the renames began, by the clock file systems stamp
+// changes with; the directory is the working directory's device and inode.
+// Records of earlier versions give the time in whole seconds, and end the
+// header after it.
 inline constexpr std::string_view kRecordHeader = "# glyphmender run in ";
 inline constexpr std::string_view kRecordTime = " at ";
 inline constexpr std::string_view kRecordDirectory = " (directory ";

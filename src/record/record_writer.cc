@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "frame/os_error.h"
 #include "frame/render_quoted.h"
@@ -19,11 +20,14 @@
 namespace glyphmender {
 
 std::string record_header(std::string_view working_directory, const DirectoryId& id,
-                          std::time_t when, bool end_line_before) {
+                          const FileTime& when, bool end_line_before) {
   std::tm utc = {};
-  gmtime_r(&when, &utc);
-  char time_text[32];
-  std::strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const std::time_t seconds = static_cast<std::time_t>(when.seconds);
+  gmtime_r(&seconds, &utc);
+  char time_text[48];
+  const std::size_t length = std::strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(time_text + length, sizeof time_text - length, ".%09uZ",
+                static_cast<unsigned>(when.nanoseconds % 1'000'000'000u));
   std::string line(end_line_before ? "\n" : "");
   line.append(kRecordHeader)
       .append(render_quoted(working_directory))
@@ -77,7 +81,19 @@ int RecordWriter::open(const std::string& path) {
   return 0;
 }
 
-int RecordWriter::start(std::time_t when) {
+FileTime RecordWriter::stamp_now() {
+  struct stat st;
+  if (futimens(fd_, nullptr) == 0 && fstat(fd_, &st) == 0) {
+    return {static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  }
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+int RecordWriter::start() {
+  const FileTime when = stamp_now();
   // A line an earlier run could not end is ended here, so this run's header
   // stands on a line of its own.
   bool end_line = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/file_time.h"
 #include "frame/interrupt.h"
 #include "plan/directory_id.h"
 
@@ -34,11 +35,13 @@ class RecordWriter {
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
-  // Writes the header line of this run, for its start at `when` (on a line
-  // of its own, even after a line an earlier run left unfinished), and then
-  // one record: 0, or the error that kept the line from the record (EINTR
-  // once a stop is asked for: the line is given up).
-  int start(std::time_t when);
+  // Writes the header line of this run (on a line of its own, even after a
+  // line an earlier run left unfinished), with the time the kernel stamps
+  // on the record right then, so that a change made since (a link on a
+  // recorded path) bears a stamp no earlier; and then one record: 0, or the
+  // error that kept the line from the record (EINTR once a stop is asked
+  // for: the line is given up).
+  int start();
   int record(std::string_view old_path, std::string_view new_path, int error);
 
   // Sends the record to the disk and closes it: 0, or the error of the
@@ -47,6 +50,9 @@ class RecordWriter {
 
  private:
   int write_line(std::string_view line);
+  // The record's times set to now, as the kernel stamps them; the clock's
+  // own time where it cannot be.
+  FileTime stamp_now();
 
   const StopToken& stop_;
   int fd_ = -1;
@@ -62,7 +68,7 @@ class RecordWriter {
 // header after one more, with `end_line_before`); a failed pair's error is
 // shown as a failed rename shows it.
 std::string record_header(std::string_view working_directory, const DirectoryId& id,
-                          std::time_t when, bool end_line_before = false);
+                          const FileTime& when, bool end_line_before = false);
 void append_record_line(std::string& line, std::string_view old_path, std::string_view new_path,
                         int error);
 

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 
+#include "record/record_reader.h"
 #include "support/fixture_tree.h"
 
 namespace glyphmender {
@@ -28,9 +30,9 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(RecordWriter, LinesNameThePathsQuotedTheTimeInUtcAndTheDirectory) {
-  EXPECT_EQ(record_header("/home/u/a \"b\"", {2049, 131074}, 1797776591),
-            "# glyphmender run in \"/home/u/a \\\"b\\\"\" at 2026-12-20T14:23:11Z (directory "
-            "2049:131074)\n");
+  EXPECT_EQ(record_header("/home/u/a \"b\"", {2049, 131074}, {1797776591, 120000000}),
+            "# glyphmender run in \"/home/u/a \\\"b\\\"\" at 2026-12-20T14:23:11.120000000Z "
+            "(directory 2049:131074)\n");
   std::string line;
   append_record_line(line, "d/a:b", "d/a\u02D0b", 0);
   append_record_line(line, "new\nline", "x\xff", EEXIST);
@@ -79,9 +81,29 @@ TEST(RecordWriter, AHeaderNeverJoinsAnUnfinishedLine) {
   tree.file("log", "renamed \"a:\" \u2192 \"a\u02D0");
   RecordWriter log;
   ASSERT_EQ(log.open(tree.path("log")), 0);
-  ASSERT_EQ(log.start(1797776591), 0);
+  ASSERT_EQ(log.start(), 0);
   const std::string text = read_file(tree.path("log"));
   EXPECT_TRUE(text.starts_with("renamed \"a:\" \u2192 \"a\u02D0\n# glyphmender run in ")) << text;
+}
+
+// The header's time is the kernel's stamp on the record as it was written:
+// a link made after it, even in the same second, bears a stamp no earlier.
+TEST(RecordWriter, AChangeMadeAfterTheHeaderIsStampedNoEarlier) {
+  FixtureTree tree;
+  RecordWriter log;
+  ASSERT_EQ(log.open(tree.path("log")), 0);
+  ASSERT_EQ(log.start(), 0);
+  tree.link("made-after", tree.root());
+  struct stat link;
+  ASSERT_EQ(lstat(tree.path("made-after").c_str(), &link), 0);
+  ASSERT_EQ(log.finish(), 0);
+  const auto record = read_record(read_file(tree.path("log")));
+  ASSERT_TRUE(std::holds_alternative<Record>(record));
+  const FileTime start = std::get<Record>(record).runs.at(0).start;
+  EXPECT_TRUE(changed_since({link.st_ctim.tv_sec, static_cast<std::uint32_t>(link.st_ctim.tv_nsec)},
+                            start))
+      << link.st_ctim.tv_sec << "." << link.st_ctim.tv_nsec << " before " << start.seconds << "."
+      << start.nanoseconds;
 }
 
 // A line the file system takes only in part (the file size limit stands in

@@ -34,7 +34,7 @@ void push_components(std::vector<std::string>& pending, std::string_view path) {
 
 }  // namespace
 
-CheckedOpen open_without_newer_links(std::string_view path, std::int64_t made_by) {
+CheckedOpen open_without_newer_links(std::string_view path, const FileTime& since) {
   CheckedOpen result;
   int dir = ::open("/", kStep);
   if (dir < 0) {
@@ -68,7 +68,9 @@ CheckedOpen open_without_newer_links(std::string_view path, std::int64_t made_by
     struct stat st;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
     if (S_ISLNK(st.st_mode)) {
-      if (st.st_ctim.tv_sec > made_by) {
+      const FileTime changed{static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                             static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
+      if (changed_since(changed, since)) {
         result.newer_link = reached;
         result.newer_link.append("/").append(name);
         ::close(dir);

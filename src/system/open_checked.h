@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "frame/file_time.h"
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,10 @@ struct CheckedOpen {
 
 // Opens the directory at the absolute `path` one component at a time,
 // following each symbolic link on the way (those its targets hold too)
-// only when it was made by `made_by` (seconds since the epoch, by its
-// status-change time; in that second counts): a path that a link made
-// since turns elsewhere is not followed. ".." steps to the parent of where
-// the path has led.
-CheckedOpen open_without_newer_links(std::string_view path, std::int64_t made_by);
+// only when it was made before `since` (by its status-change time, at the
+// precision the file system gives it; see changed_since): a path that a
+// link made since turns elsewhere is not followed. ".." steps to the parent
+// of where the path has led.
+CheckedOpen open_without_newer_links(std::string_view path, const FileTime& since);
 
 }  // namespace glyphmender

@@ -93,8 +93,8 @@ class RealSystemCalls final : public SystemCalls {
   int open_directory(int at, std::string_view path, int flags, int& fd) override {
     return retried([&] { return fd = open_directory_at(at, path, flags); });
   }
-  CheckedOpen open_checked(std::string_view path, std::int64_t made_by) override {
-    return open_without_newer_links(path, made_by);
+  CheckedOpen open_checked(std::string_view path, const FileTime& since) override {
+    return open_without_newer_links(path, since);
   }
   int fstat(int fd, NameStatus& status) override {
     struct stat st;

@@ -65,8 +65,8 @@ class SystemCalls {
   // opens.
   virtual int open_directory(int at, std::string_view path, int flags, int& fd) = 0;
   // Opens the directory at the absolute `path` following only the links
-  // made by `made_by`, as open_without_newer_links does.
-  virtual CheckedOpen open_checked(std::string_view path, std::int64_t made_by) = 0;
+  // made before `since`, as open_without_newer_links does.
+  virtual CheckedOpen open_checked(std::string_view path, const FileTime& since) = 0;
   virtual int fstat(int fd, NameStatus& status) = 0;
 
   // renameat2 with RENAME_NOREPLACE, and the plain renameat that replaces.

@@ -143,6 +143,26 @@ TEST(Record, AnUndoRefusesATakenNameReportsAMissingEntryAndUndoesTheRest) {
   EXPECT_EQ(tree.read("d/a\u02D0"), "a");
 }
 
+// A directory on a recorded path swapped for a link right after the run,
+// in the same second, leads elsewhere: the undo does not follow it.
+TEST(Record, AnUndoDoesNotFollowALinkMadeRightAfterTheRun) {
+  FixtureTree tree;
+  tree.file("A/sub/x:y", "renamed");
+  tree.file("other/x\u02D0y", "another file");
+  const std::string log = tree.path("log");
+  ASSERT_EQ(run_in(tree.root(), {"--log", log, "A"}).status, 0);
+  fs::rename(tree.path("A/sub"), tree.path("moved"));
+  tree.link("A/sub", tree.path("other"));
+
+  const RunResult r = run_in(tree.root(), {"--undo", log});
+  const std::string sub = tree.path("A/sub") + "/";
+  EXPECT_EQ(r.out, undo_banner(log) + "Cannot undo " + quoted(sub + "x\u02D0y") + " \u2192 " +
+                       quoted(sub + "x:y") + ": a symbolic link on its path, " +
+                       quoted(tree.path("A/sub")) + ", was made after the run\n" + kNothingToDo);
+  EXPECT_EQ(tree.read("other/x\u02D0y"), "another file");
+  EXPECT_EQ(tree.read("moved/x\u02D0y"), "renamed");
+}
+
 TEST(Record, ARecordWithALineNotItsOwnChangesNothing) {
   FixtureTree tree;
   tree.file("d/a:", "a");

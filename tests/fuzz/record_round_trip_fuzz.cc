@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input: old path, NUL, new path, NUL, ...; each pair made relative
   // or absolute as it comes, each ending in a name.
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string text = record_header("/base/dir", {1, 2}, 1797776591);
+  std::string text = record_header("/base/dir", {1, 2}, {1797776591, 5});
   std::vector<std::pair<std::string, std::string>> pairs;
   for (std::size_t at = 0; at < input.size();) {
     std::size_t end = input.find('\0', at);

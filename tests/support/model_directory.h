@@ -130,7 +130,7 @@ class ModelDirectory : public SystemCalls {
   int truncate(int, std::uint64_t) override { return ENOSYS; }
   int make_directory(int, const char*) override { return ENOSYS; }
   int list(int, std::vector<std::string>&) override { return ENOSYS; }
-  CheckedOpen open_checked(std::string_view, std::int64_t) override { return {-1, ENOSYS, {}}; }
+  CheckedOpen open_checked(std::string_view, const FileTime&) override { return {-1, ENOSYS, {}}; }
   int path_of(int, std::string&) override { return ENOSYS; }
 
  private:

@@ -38,10 +38,10 @@ class ScriptedCalls final : public SystemCalls {
   int open_directory(int at, std::string_view path, int flags, int& fd) override {
     return run("open_directory", [&] { return real_.open_directory(at, path, flags, fd); });
   }
-  CheckedOpen open_checked(std::string_view path, std::int64_t made_by) override {
+  CheckedOpen open_checked(std::string_view path, const FileTime& since) override {
     CheckedOpen opened;
     const int error = run("open_checked", [&] {
-      opened = real_.open_checked(path, made_by);
+      opened = real_.open_checked(path, since);
       return opened.error;
     });
     if (error != opened.error) opened = {-1, error, {}};
