@@ -204,6 +204,21 @@ class CheckedDirectories {
   std::map<DirectoryId, Names, IdLess> names_;
 };
 
+// Whether `taken`, what stands at `old_name` in the directory open on `dir`,
+// is what a claim of the rename from `name` to it left there when it was
+// killed.
+bool is_claim_left(SystemCalls& sys, int dir, const std::string& name, const std::string& old_name,
+                   const NameStatus& taken, ClaimJournal& journal) {
+  if (taken.kind == NameStatus::Kind::Other && taken.inode == 0) return false;  // not looked at
+  NameStatus entry;
+  if (taken.kind != NameStatus::Kind::Directory && sys.status(dir, name.c_str(), entry) == 0 &&
+      entry.same_inode(taken)) {
+    return true;
+  }
+  return taken.kind == NameStatus::Kind::Regular && taken.size == 0 &&
+         journal.holds_leftover(dir, old_name, taken);
+}
+
 void print_cannot_undo(OutputChannel& out, const std::string& path, const std::string& target,
                        const std::string& reason) {
   out.print("Cannot undo ");
@@ -271,10 +286,11 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
       if (error == 0 && newer_link.empty()) {
         // Its name there once the pairs planned before it are made.
         error = directories.blocked(name, old_name, taken);
-        // An empty file that a killed run made at the old name is that
-        // run's placeholder: the rename back finishes its claim.
-        if (error == EEXIST && taken.kind == NameStatus::Kind::Regular && taken.size == 0 &&
-            journal.holds_leftover(directories.fd(), old_name, taken)) {
+        // What a killed undo's claim leaves at the old name is no clash:
+        // the rename back finishes that claim. Two links of the entry (a
+        // link claim stopped before it dropped the new name), or an empty
+        // file that the journal says a killed run made there.
+        if (error == EEXIST && is_claim_left(sys, directories.fd(), name, old_name, taken, journal)) {
           error = 0;
         }
       }

@@ -136,6 +136,21 @@ TEST(PlanUndo, ALinkMadeOnAPathSinceTheRunIsNotFollowed) {
   EXPECT_EQ(earlier.out, undo_banner(tree.path("record")) + listed(d + "a\u02D0", d + "a:"));
 }
 
+// A killed undo's link claim leaves two links of the entry, at the name
+// and at the old name: no clash either, the rename back finishes it.
+TEST(PlanUndo, TwoLinksOfTheEntryAtTheOldNameAreNoClash) {
+  FixtureTree tree;
+  tree.file("p/a\u02D0", "entry");
+  ASSERT_EQ(link(tree.path("p/a\u02D0").c_str(), tree.path("p/a:").c_str()), 0);
+  tree.file("p/b\u02D0", "entry");
+  tree.file("p/b:", "another file");
+  const std::string p = tree.path("p") + "/";
+  const Planned planned = plan(tree, record(tree, {"p/a:", "p/a\u02D0", "p/b:", "p/b\u02D0"}));
+  EXPECT_EQ(planned.out, undo_banner(tree.path("record")) + cannot(p + "b\u02D0", p + "b:", kTaken) +
+                             listed(p + "a\u02D0", p + "a:"));
+  EXPECT_EQ(planned.pairs, 1u);
+}
+
 // What a killed run left at the old name, its placeholder, is no reason to
 // refuse: the rename back finishes that claim.
 TEST(PlanUndo, APlaceholderAtTheOldNameIsNoClash) {

@@ -359,8 +359,54 @@ for fs in "${kill_fs[@]}"; do
     [ "$(ls -A "$dir" | wc -l)" -le $((200 + stuck_total)) ] || random_ok=0
   done
   check "$fs: runs killed at random instants lose nothing and the next run finishes them" [ $random_ok = 1 ]
-  check "$fs: no journal of a claim is left once every run has ended" [ -z "$(ls -A "$HOME/.local/state/glyphmender" 2>/dev/null)" ]
   echo "     ($fs: $kill_rounds runs killed at random, $amid of them amid the renames; an empty name stayed beside the old one $stuck_total times)"
+
+  # An undo killed at any claim call is finished by the next undo: its
+  # claims take the old names back as a run's take the new ones.
+  undo_log=$work/undo.log
+  renamed_tree() {  # dir: the tree of kill_tree, renamed by a recorded run
+    kill_tree $fs "$1"
+    rm -f "$undo_log"
+    printf 'y\n' | "$binary" --log "$undo_log" "$1" >/dev/null 2>&1
+  }
+  renamed_tree "$dir"
+  printf 'y\n' | strace -f -qq -o "$work/undo_calls.log" -e trace=$calls "$binary" --undo "$undo_log" >/dev/null 2>&1
+  declare -A undo_times=()
+  for call in ${calls//,/ }; do undo_times[$call]=$(grep -cE "^([0-9]+ +)?$call\(" "$work/undo_calls.log"); done
+  undo_ok=1
+  undo_stuck=""
+  for call in linkat unlinkat renameat openat utimensat; do
+    for ((n = 1; n <= ${undo_times[$call]}; n++)); do
+      renamed_tree "$dir"
+      (printf 'y\n' | strace -f -qq -o "$work/killed.log" -e trace=$calls \
+        -e inject="$call:signal=KILL:when=$n" "$binary" --undo "$undo_log") >/dev/null 2>&1
+      killed_unnoted=" $(unnoted_calls "$work/killed.log")"
+      printf 'y\n' | "$binary" --undo "$undo_log" >"$work/again.out" 2>&1
+      # Undone whole: the old names hold the entries, the new ones are gone
+      # (but an unmarked placeholder, left at an old name by a kill between
+      # its making and its mark, which stays refused).
+      local_ok=1
+      for i in 0 1 2; do
+        old=$dir/${kill_old[i]} new=$dir/${kill_new[i]}
+        if [ -e "$new" ] && [[ $killed_unnoted == *" $call#$n "* ]] &&
+          { [ -f "$old" ] && [ ! -s "$old" ]; }; then
+          undo_stuck+=" $call#$n"
+          continue
+        fi
+        [ -e "$old" ] && [ ! -e "$new" ] || local_ok=0
+      done
+      [ "$(cat "$dir/${kill_old[0]}" 2>/dev/null)$(cat "$dir/${kill_old[1]}" 2>/dev/null)" = AB ] ||
+        [ -n "$undo_stuck" ] || local_ok=0
+      if [ $local_ok = 0 ]; then
+        echo "     undo killed at $call #$n: $(ls -A "$dir" | tr '\n' ' ')"
+        sed 's/^/       /' "$work/again.out"
+        undo_ok=0
+      fi
+    done
+  done
+  check "$fs: an undo killed at any claim call is finished by the next undo, nothing lost" [ $undo_ok = 1 ]
+  echo "     ($fs: undos killed at each claim call; an unmarked placeholder stayed at:${undo_stuck:- none})"
+  check "$fs: no journal of a claim is left once every run has ended" [ -z "$(ls -A "$HOME/.local/state/glyphmender" 2>/dev/null)" ]
 done
 
 finish
