@@ -26,15 +26,76 @@ namespace glyphmender {
 
 namespace {
 
-std::string_view last_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+// A hash that grows byte by byte, so that every prefix of a path is hashed
+// in one pass over it, however long the path (a crafted record may hold
+// paths of tens of thousands of components).
+constexpr std::uint64_t kHashStart = 0xCBF29CE484222325u;
+std::uint64_t hash_step(std::uint64_t h, char c) {
+  return (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+}
+std::uint64_t hash_of(std::uint64_t h, std::string_view text) {
+  for (const char c : text) h = hash_step(h, c);
+  return h;
+}
+
+// Indices of things kept elsewhere, found by a hash of a text they have: a
+// table of slots probed in place, never more than half full, each slot the
+// index plus one (0: free).
+class IndexTable {
+ public:
+  // Each index on the probe from `hash`, to `visit`, until it returns true.
+  template <class Visit>
+  void probe(std::uint64_t hash, Visit visit) const {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      if (visit(slots_[i] - 1)) return;
+    }
+  }
+  // Adds `index` unless `same` says an index on its probe stands for the
+  // same thing: then that one is replaced. `hash_of_index` rehashes.
+  template <class Same, class HashOfIndex>
+  void put(std::uint64_t hash, std::uint32_t index, Same same, HashOfIndex hash_of_index) {
+    if (2 * (used_ + 1) > slots_.size()) grow(hash_of_index);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0 && !same(slots_[i] - 1)) i = (i + 1) & mask;
+    if (slots_[i] == 0) ++used_;
+    slots_[i] = index + 1;
+  }
+
+ private:
+  template <class HashOfIndex>
+  void grow(HashOfIndex hash_of_index) {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint32_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = hash_of_index(slot - 1) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::size_t used_ = 0;
+};
 
 // The renames back decided so far, in order: each moves what stands at its
-// `from` to its `to`, unless it was refused and stays undone.
+// rename's new path to its old name in the same directory, unless it was
+// refused and stays undone. They are the record's renames, kept by index.
 class DecidedMoves {
  public:
-  void add(const std::string& from, const std::string& to, bool refused) {
-    by_to_[hash(to)].push_back(moves_.size());
-    moves_.push_back({from, to, refused});
+  explicit DecidedMoves(const Record& record) : record_(record) {}
+
+  void add(std::size_t rename, bool refused) {
+    const RecordedRename r = record_[rename];
+    const std::uint64_t hash = hash_of(hash_of(kHashStart, r.new_directory), r.old_name);
+    moves_.push_back({static_cast<std::uint32_t>(rename), refused, hash});
+    by_to_.put(
+        hash, static_cast<std::uint32_t>(moves_.size() - 1), [](std::uint32_t) { return false; },
+        [&](std::uint32_t move) { return moves_[move].to_hash; });
   }
 
   // Where the entry that stands at `path` once the moves decided so far are
@@ -46,7 +107,8 @@ class DecidedMoves {
       const std::size_t move = latest_under(path, before);
       if (move == kNone) return path;
       if (moves_[move].refused) return std::nullopt;
-      path.replace(0, moves_[move].to.size(), moves_[move].from);
+      const RecordedRename r = record_[moves_[move].rename];
+      path.replace(0, r.new_directory.size() + r.old_name.size(), r.new_path());
       before = move;
     }
   }
@@ -54,58 +116,50 @@ class DecidedMoves {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Move {
-    std::string from;
-    std::string to;
+    std::uint32_t rename;
     bool refused;
+    std::uint64_t to_hash;  // of its `to`, the directory and the old name
   };
-
-  // A hash that grows byte by byte, so that every prefix of a path is
-  // hashed in one pass over it, however long the path (a crafted record may
-  // hold paths of tens of thousands of components).
-  static std::uint64_t step(std::uint64_t h, char c) {
-    return (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-  }
-  static std::uint64_t hash(std::string_view text) {
-    std::uint64_t h = 0xCBF29CE484222325u;
-    for (const char c : text) h = step(h, c);
-    return h;
-  }
 
   // The latest move before `before` whose `to` is `path` or one of its
   // ancestors.
   std::size_t latest_under(const std::string& path, std::size_t before) const {
     std::size_t found = kNone;
-    std::uint64_t h = 0xCBF29CE484222325u;
+    std::uint64_t h = kHashStart;
     for (std::size_t end = 0; end < path.size();) {
-      h = step(h, path[end++]);
+      h = hash_step(h, path[end++]);
       if (end < path.size() && path[end] != '/') continue;
-      const auto it = by_to_.find(h);
-      if (it == by_to_.end()) continue;
       const std::string_view prefix(path.data(), end);
-      const auto& moves = it->second;
-      for (auto at = std::lower_bound(moves.begin(), moves.end(), before); at != moves.begin();) {
-        --at;
-        if (found != kNone && *at <= found) break;
-        if (moves_[*at].to == prefix) {
-          found = *at;
-          break;
+      by_to_.probe(h, [&](std::uint32_t move) {
+        if (move >= before || (found != kNone && move <= found) || moves_[move].to_hash != h) {
+          return false;
         }
-      }
+        const RecordedRename r = record_[moves_[move].rename];
+        if (prefix.size() == r.new_directory.size() + r.old_name.size() &&
+            prefix.starts_with(r.new_directory) &&
+            prefix.substr(r.new_directory.size()) == r.old_name) {
+          found = move;
+        }
+        return false;
+      });
     }
     return found;
   }
 
+  const Record& record_;
   std::vector<Move> moves_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_to_;
+  IndexTable by_to_;
 };
 
-// The names of each directory the pairs are checked in, read once (as the
-// scan reads them), with the renames planned there so far applied, so
-// that checking a pair costs no system call and sees what the pairs
-// planned before it will have changed.
+// The names of the directory the pairs are checked in, read as the scan
+// reads them, with the renames planned in each directory so far applied,
+// so that checking a pair costs no system call and sees what the pairs
+// planned before it will have changed. Only the open directory's listing
+// is kept (the record's renames of one directory come together); the names
+// planned in each are kept by the record's renames that give them.
 class CheckedDirectories {
  public:
-  explicit CheckedDirectories(SystemCalls& sys) : sys_(sys) {}
+  CheckedDirectories(SystemCalls& sys, const Record& record) : sys_(sys), record_(record) {}
   CheckedDirectories(const CheckedDirectories&) = delete;
   CheckedDirectories& operator=(const CheckedDirectories&) = delete;
   ~CheckedDirectories() { close_open(); }
@@ -126,82 +180,106 @@ class CheckedDirectories {
     fd_ = opened.fd;
     path_ = path;
     links_before_ = links_before;
-    id_ = {status.device, status.inode};
-    Names& names = names_[id_];
-    if (!names.read) read_names(names);
+    const DirectoryId id{status.device, status.inode};
+    if (!listing_read_ || id != id_) read_names();
+    id_ = id;
+    planned_ = &planned_in_[id_];
     return 0;
   }
   int fd() const { return fd_; }
   const DirectoryId& id() const { return id_; }
 
-  // Why `name` cannot be renamed to `old_name` here once the pairs planned
-  // so far are made, or 0: the one is missing, or the other is taken (then
-  // `taken` is its status, when it stands there now).
-  int blocked(const std::string& name, const std::string& old_name, NameStatus& taken) const {
-    const Names& names = names_.at(id_);
-    const auto has = [&](const std::string& n) -> int {
-      if (names.gone.contains(n)) return ENOENT;
-      if (names.added.contains(n)) return 0;
-      if (names.listed) return names.all.contains(n) ? 0 : ENOENT;
+  // Why rename `rename` of the record cannot be undone here once the pairs
+  // planned so far are made, or 0: its new name is missing, or its old name
+  // is taken (then `taken` is its status, when it stands there now).
+  int blocked(std::size_t rename, NameStatus& taken) const {
+    const RecordedRename r = record_[rename];
+    const auto has = [&](std::string_view n) -> int {
+      if (const auto planned = planned_state(n)) return *planned ? 0 : ENOENT;
+      if (listed_) return names_.contains(n) ? 0 : ENOENT;
       // Not readable (search and write rights only): a status query each.
       NameStatus status;
-      return sys_.status(fd_, n.c_str(), status);
+      return sys_.status(fd_, std::string(n).c_str(), status);
     };
-    if (const int missing = has(name)) return missing;
-    const int old_taken = has(old_name);
+    if (const int missing = has(r.new_name)) return missing;
+    const int old_taken = has(r.old_name);
     if (old_taken == 0) {
-      if (!names.added.contains(old_name)) sys_.status(fd_, old_name.c_str(), taken);
+      if (!planned_state(r.old_name)) sys_.status(fd_, std::string(r.old_name).c_str(), taken);
       return EEXIST;
     }
     return old_taken == ENOENT ? 0 : old_taken;
   }
 
-  // The pair is planned: once it is made, `name` is gone and `old_name`
-  // stands here.
-  void planned(const std::string& name, const std::string& old_name) {
-    Names& names = names_.at(id_);
-    names.added.erase(name);
-    names.gone.insert(name);
-    names.gone.erase(old_name);
-    names.added.insert(old_name);
+  // Rename `rename` is planned: once it is made, its new name is gone and
+  // its old name stands here.
+  void planned(std::size_t rename) {
+    const RecordedRename r = record_[rename];
+    put(r.new_name, 2 * static_cast<std::uint32_t>(rename));
+    put(r.old_name, 2 * static_cast<std::uint32_t>(rename) + 1);
   }
 
  private:
-  struct Names {
-    bool read = false;
-    bool listed = false;  // `all` holds every name the directory had
-    std::unordered_set<std::string> all;
-    std::unordered_set<std::string> gone;   // renamed away by a planned pair
-    std::unordered_set<std::string> added;  // given by a planned pair
-  };
+  // A name a planned rename gives (odd: its old name, which then stands
+  // here) or takes away (even: its new name, then gone).
+  std::string_view name_of(std::uint32_t given) const {
+    const RecordedRename r = record_[given / 2];
+    return given % 2 != 0 ? r.old_name : r.new_name;
+  }
+  // Whether a planned rename leaves `name` here (true) or takes it away
+  // (false); nothing when none touches it.
+  std::optional<bool> planned_state(std::string_view name) const {
+    std::optional<bool> state;
+    planned_->probe(hash_of(kHashStart, name), [&](std::uint32_t given) {
+      if (name_of(given) != name) return false;
+      state = given % 2 != 0;
+      return true;
+    });
+    return state;
+  }
+  void put(std::string_view name, std::uint32_t given) {
+    planned_->put(
+        hash_of(kHashStart, name), given,
+        [&](std::uint32_t other) { return name_of(other) == name; },
+        [&](std::uint32_t other) { return hash_of(kHashStart, name_of(other)); });
+  }
 
   void close_open() {
     if (fd_ >= 0) sys_.close(fd_);
     fd_ = -1;
   }
 
-  void read_names(Names& names) const {
-    names.read = true;
+  void read_names() {
+    listing_read_ = true;
+    names_.clear();
     std::vector<std::string> listed;
-    names.listed = sys_.list(fd_, listed) == 0;
-    if (!names.listed) return;
-    names.all.insert(std::make_move_iterator(listed.begin()),
-                     std::make_move_iterator(listed.end()));
-    names.all.emplace(".");
-    names.all.emplace("..");
+    listed_ = sys_.list(fd_, listed) == 0;
+    if (!listed_) return;
+    names_.insert(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    names_.emplace(".");
+    names_.emplace("..");
   }
 
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return hash_of(kHashStart, text); }
+  };
+
   SystemCalls& sys_;
+  const Record& record_;
   int fd_ = -1;
   std::string path_;
   FileTime links_before_;
   DirectoryId id_;
+  bool listing_read_ = false;
+  bool listed_ = false;  // `names_` holds every name the open directory had
+  std::unordered_set<std::string, Hash, std::equal_to<>> names_;
   struct IdLess {
     bool operator()(const DirectoryId& a, const DirectoryId& b) const {
       return a.device != b.device ? a.device < b.device : a.inode < b.inode;
     }
   };
-  std::map<DirectoryId, Names, IdLess> names_;
+  std::map<DirectoryId, IndexTable, IdLess> planned_in_;
+  IndexTable* planned_ = nullptr;
 };
 
 // Whether `taken`, what stands at `old_name` in the directory open on `dir`,
@@ -234,8 +312,8 @@ void print_cannot_undo(OutputChannel& out, const std::string& path, const std::s
 
 PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
                                   const StopToken& stop, ClaimJournal& journal, SystemCalls& sys) {
-  std::string text;
-  if (const int error = read_record_file(file, stop, text)) {
+  std::variant<Record, std::size_t> read;
+  if (const int error = read_record_file(file, stop, read)) {
     if (error == EINTR && stop.requested()) return RunEnd::interrupted(stop.signal());
     if (error == EFBIG) {
       return RunEnd::fatal("Failed to read the log", render_quoted(file) +
@@ -248,7 +326,6 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
   out.print("Undoing renames from ");
   out.print(render_quoted(file));
   out.print("\u2026\n");
-  auto read = read_record(text);
   if (const auto* line = std::get_if<std::size_t>(&read)) {
     out.print("Line ");
     out.print(std::to_string(*line));
@@ -266,14 +343,13 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     out.print(" was cut short by a run that stopped while writing it; it ends that run's part.\n");
   }
   RenamePlan plan;
-  DecidedMoves decided;
-  CheckedDirectories directories(sys);
-  for (auto it = record.renames.rbegin(); it != record.renames.rend(); ++it) {
+  DecidedMoves decided(record);
+  CheckedDirectories directories(sys, record);
+  for (std::size_t i = record.size(); i-- > 0;) {
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
-    const std::string& path = it->new_path;
-    const std::string name(last_component(path));
-    const std::string old_name(last_component(it->old_path));
-    const std::string target = renamed_path(path, old_name);
+    const RecordedRename rename = record[i];
+    const std::string path = rename.new_path();
+    const std::string target = std::string(rename.new_directory).append(rename.old_name);
     std::string reason;
     const std::optional<std::string> now = decided.path_now(path);
     if (!now) {
@@ -281,16 +357,17 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     } else {
       std::string newer_link;
       int error =
-          directories.open(std::string(parent_of(*now)), record.runs[it->run].start, newer_link);
+          directories.open(std::string(parent_of(*now)), record.runs[rename.run].start, newer_link);
       NameStatus taken;
       if (error == 0 && newer_link.empty()) {
         // Its name there once the pairs planned before it are made.
-        error = directories.blocked(name, old_name, taken);
+        error = directories.blocked(i, taken);
         // What a killed undo's claim leaves at the old name is no clash:
         // the rename back finishes that claim. Two links of the entry (a
         // link claim stopped before it dropped the new name), or an empty
         // file that the journal says a killed run made there.
-        if (error == EEXIST && is_claim_left(sys, directories.fd(), name, old_name, taken, journal)) {
+        if (error == EEXIST && is_claim_left(sys, directories.fd(), std::string(rename.new_name),
+                                             std::string(rename.old_name), taken, journal)) {
           error = 0;
         }
       }
@@ -303,14 +380,13 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     }
     if (!reason.empty()) {
       print_cannot_undo(out, path, target, reason);
-      decided.add(path, target, true);
+      decided.add(i, true);
       continue;
     }
     print_listing_pair(out, path, target);
-    plan.add(std::string_view(path).substr(0, path.size() - name.size()), directories.id(), name,
-             old_name);
-    directories.planned(name, old_name);
-    decided.add(path, target, false);
+    plan.add(rename.new_directory, directories.id(), rename.new_name, rename.old_name);
+    directories.planned(i);
+    decided.add(i, false);
   }
   return plan;
 }

@@ -11,17 +11,6 @@
 
 namespace glyphmender {
 
-char* RenamePlan::store(std::size_t bytes) {
-  if (blocks_.empty() || block_used_ + bytes > block_capacity_) {
-    block_capacity_ = std::max(kBlockSize, bytes);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_capacity_));
-    block_used_ = 0;
-  }
-  char* at = blocks_.back().get() + block_used_;
-  block_used_ += bytes;
-  return at;
-}
-
 void RenamePlan::add(std::string_view listed_path, DirectoryId directory, std::string_view old_name,
                      std::string_view new_name) {
   if (old_name.size() > UINT16_MAX || new_name.size() > UINT16_MAX ||
@@ -32,13 +21,12 @@ void RenamePlan::add(std::string_view listed_path, DirectoryId directory, std::s
   // the directories inside it.
   if (directories_.empty() || directories_.back().id != directory ||
       std::string_view(directories_.back().path, directories_.back().length) != listed_path) {
-    char* path = store(listed_path.size());
-    std::memcpy(path, listed_path.data(), listed_path.size());
+    const char* path = text_.keep(listed_path).data();
     directories_.push_back({path, static_cast<std::uint32_t>(listed_path.size()),
                             static_cast<std::uint32_t>(renamed_directory(listed_path).size()),
                             directory});
   }
-  char* names = store(old_name.size() + new_name.size() + 2);
+  char* names = text_.store(old_name.size() + new_name.size() + 2);
   std::memcpy(names, old_name.data(), old_name.size());
   names[old_name.size()] = '\0';
   std::memcpy(names + old_name.size() + 1, new_name.data(), new_name.size());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plan/directory_id.h"
+#include "plan/text_blocks.h"
 
 namespace glyphmender {
 
@@ -60,7 +61,6 @@ class RenamePlan {
   }
 
  private:
-  static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
   struct Pair {
     const char* names;  // old name, NUL, new name, NUL
     std::uint32_t directory;
@@ -73,11 +73,7 @@ class RenamePlan {
     std::uint32_t renamed_length;  // the prefix of the path the new paths use
     DirectoryId id;
   };
-  char* store(std::size_t bytes);
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_used_ = kBlockSize;
-  std::size_t block_capacity_ = kBlockSize;
+  TextBlocks text_;
   std::vector<Pair> pairs_;
   std::vector<Directory> directories_;
   bool contents_first_ = false;

@@ -172,51 +172,141 @@ Line read_pair(std::string_view line, std::string& old_path, std::string& new_pa
   return Line::Valid;
 }
 
+// Where the last "/" of an absolute path ends: its directory before, its
+// name after.
+std::size_t name_start(std::string_view path) { return path.rfind('/') + 1; }
+
 }  // namespace
 
-std::variant<Record, std::size_t> read_record(std::string_view text) {
-  Record record;
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++number;
-    // The end of a run's part: the record's end, or another run's header.
-    const bool at_end =
-        end == text.size() || text.substr(start).starts_with(kRecordHeader) || start >= text.size();
-    if (line.empty()) return number;
-    Line read = Line::Invalid;
-    std::size_t pos = 0;
-    if (skip(line, pos, kRecordHeader)) {
-      RecordedRun run;
-      read = read_header(line, pos, run);
-      if (read == Line::Valid) record.runs.push_back(std::move(run));
-    } else if (cut_short_of(line, 0, kRecordHeader)) {
-      read = Line::CutShort;
-    } else if (!record.runs.empty()) {
-      std::string old_path;
-      std::string new_path;
-      bool made = false;
-      read = read_pair(line, old_path, new_path, made);
-      if (read == Line::Valid && made) {
-        const RecordedRun& run = record.runs.back();
-        record.renames.push_back({resolved(run.directory, old_path),
-                                  resolved(run.directory, new_path), number,
-                                  record.runs.size() - 1});
-      }
-    }
-    if (read == Line::CutShort && at_end) {
-      record.cut_lines.push_back(number);
-      continue;
-    }
-    if (read != Line::Valid) return number;
+std::uint32_t Record::directory_of(std::string_view directory) {
+  // The renames of one directory come one after another.
+  for (std::size_t back = 0; back < 2 && back < directories_.size(); ++back) {
+    const std::size_t i = directories_.size() - 1 - back;
+    if (directories_[i] == directory) return static_cast<std::uint32_t>(i);
   }
-  return record;
+  directories_.push_back(text_.keep(directory));
+  return static_cast<std::uint32_t>(directories_.size() - 1);
 }
 
-int read_record_file(const std::string& path, const StopToken& stop, std::string& text) {
-  text.clear();
+bool Record::add(std::string_view old_path, std::string_view new_path, std::size_t run) {
+  const std::size_t old_start = name_start(old_path);
+  const std::size_t new_start = name_start(new_path);
+  const std::string_view old_name = old_path.substr(old_start);
+  const std::string_view new_name = new_path.substr(new_start);
+  if (old_name.size() > UINT16_MAX || new_name.size() > UINT16_MAX) return false;
+  Rename rename;
+  rename.old_directory = directory_of(old_path.substr(0, old_start));
+  rename.new_directory = directory_of(new_path.substr(0, new_start));
+  char* names = text_.store(old_name.size() + new_name.size());
+  std::copy(old_name.begin(), old_name.end(), names);
+  std::copy(new_name.begin(), new_name.end(), names + old_name.size());
+  rename.names = names;
+  rename.old_length = static_cast<std::uint16_t>(old_name.size());
+  rename.new_length = static_cast<std::uint16_t>(new_name.size());
+  rename.run = static_cast<std::uint32_t>(run);
+  renames_.push_back(rename);
+  return true;
+}
+
+RecordedRename Record::operator[](std::size_t i) const {
+  const Rename& r = renames_[i];
+  return {directories_[r.old_directory], std::string_view(r.names, r.old_length),
+          directories_[r.new_directory], std::string_view(r.names + r.old_length, r.new_length),
+          r.run};
+}
+
+bool RecordReader::take_line(std::string_view line) {
+  const std::size_t number = ++number_;
+  // A line cut short ends its run's part only where another run's header
+  // follows it.
+  if (cut_) {
+    if (!line.starts_with(kRecordHeader)) {
+      bad_line_ = *cut_;
+      return false;
+    }
+    record_.cut_lines.push_back(*cut_);
+    cut_.reset();
+  }
+  if (line.empty()) {
+    bad_line_ = number;
+    return false;
+  }
+  Line read = Line::Invalid;
+  std::size_t pos = 0;
+  if (skip(line, pos, kRecordHeader)) {
+    RecordedRun run;
+    read = read_header(line, pos, run);
+    if (read == Line::Valid) record_.runs.push_back(std::move(run));
+  } else if (cut_short_of(line, 0, kRecordHeader)) {
+    read = Line::CutShort;
+  } else if (!record_.runs.empty()) {
+    std::string old_path;
+    std::string new_path;
+    bool made = false;
+    read = read_pair(line, old_path, new_path, made);
+    if (read == Line::Valid && made) {
+      const RecordedRun& run = record_.runs.back();
+      if (!record_.add(resolved(run.directory, old_path), resolved(run.directory, new_path),
+                       record_.runs.size() - 1)) {
+        read = Line::Invalid;
+      }
+    }
+  }
+  if (read == Line::CutShort) {
+    cut_ = number;
+    return true;
+  }
+  if (read != Line::Valid) {
+    bad_line_ = number;
+    return false;
+  }
+  return true;
+}
+
+bool RecordReader::feed(std::string_view bytes) {
+  if (bad_line_ != 0) return false;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      partial_.append(bytes);
+      longest_line_ = std::max(longest_line_, partial_.size());
+      return true;
+    }
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    if (!partial_.empty()) {
+      partial_.append(line);
+      line = partial_;
+    }
+    longest_line_ = std::max(longest_line_, line.size());
+    const bool taken = take_line(line);
+    partial_.clear();
+    if (!taken) return false;
+  }
+  return true;
+}
+
+std::variant<Record, std::size_t> RecordReader::finish() {
+  // The last line, when no line break ends it.
+  if (bad_line_ == 0 && !partial_.empty()) {
+    const std::string line = std::move(partial_);
+    partial_.clear();
+    take_line(line);
+  }
+  if (bad_line_ != 0) return bad_line_;
+  if (cut_) record_.cut_lines.push_back(*cut_);
+  cut_.reset();
+  return std::move(record_);
+}
+
+std::variant<Record, std::size_t> read_record(std::string_view text) {
+  RecordReader reader;
+  reader.feed(text);
+  return reader.finish();
+}
+
+int read_record_file(const std::string& path, const StopToken& stop,
+                     std::variant<Record, std::size_t>& read) {
   int fd = -1;
   for (;;) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,8 +324,9 @@ int read_record_file(const std::string& path, const StopToken& stop, std::string
     ::close(fd);
     return EFBIG;
   }
+  RecordReader reader;
   char buffer[64 * 1024];
-  std::size_t line_start = 0;
+  std::uint64_t total = 0;
   int error = 0;
   for (;;) {
     if (!regular && (error = wait_until_ready(fd, POLLIN, stop)) != 0) break;
@@ -246,14 +337,11 @@ int read_record_file(const std::string& path, const StopToken& stop, std::string
       break;
     }
     if (n == 0) break;
-    const std::size_t before = text.size();
-    text.append(buffer, static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+    // A line that is no record's ends the reading there.
+    if (!reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
     // Lines too long, or too much in all, are refused before they grow.
-    for (std::size_t at = text.find('\n', before); at != std::string::npos;
-         at = text.find('\n', at + 1)) {
-      line_start = at + 1;
-    }
-    if (text.size() - line_start > kLongestRecordLine || text.size() > kLargestRecord) {
+    if (reader.longest_line() > kLongestRecordLine || total > kLargestRecord) {
       error = EFBIG;
       break;
     }
@@ -263,7 +351,7 @@ int read_record_file(const std::string& path, const StopToken& stop, std::string
     }
   }
   ::close(fd);
-  if (error != 0) text.clear();
+  if (error == 0) read = reader.finish();
   return error;
 }
 

@@ -1,6 +1,7 @@
 #include "record/record_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -27,12 +28,11 @@ TEST(ReadRecord, ResolvesEachRunsPathsAgainstItsDirectoryAndSkipsFailures) {
       "# glyphmender run in \"/\" at 2026-12-20T14:04:00.250000000Z (directory 2049:2)\n"
       "renamed \"tmp/x\\ny\\xFF:\" \u2192 \"/abs/x\\ny\\xFF\u02D0\"\n";
   const Record record = record_of(read_record(text));
-  ASSERT_EQ(record.renames.size(), 2u);
-  EXPECT_EQ(record.renames[0].old_path, "/home/u/pics/a:b");
-  EXPECT_EQ(record.renames[0].new_path, "/home/u/pics/a\u02D0b");
-  EXPECT_EQ(record.renames[0].line, 2u);
-  EXPECT_EQ(record.renames[1].old_path, "/tmp/x\ny\xFF:");
-  EXPECT_EQ(record.renames[1].new_path, "/abs/x\ny\xFF\u02D0");
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0].old_path(), "/home/u/pics/a:b");
+  EXPECT_EQ(record[0].new_path(), "/home/u/pics/a\u02D0b");
+  EXPECT_EQ(record[1].old_path(), "/tmp/x\ny\xFF:");
+  EXPECT_EQ(record[1].new_path(), "/abs/x\ny\xFF\u02D0");
   ASSERT_EQ(record.runs.size(), 2u);
   EXPECT_EQ(record.runs[0].start, (FileTime{1797775391, 0}));  // an earlier version's
   EXPECT_EQ(record.runs[1].start, (FileTime{1797775440, 250000000}));
@@ -49,10 +49,10 @@ TEST(ReadRecord, LeadingParentStepsAreTakenByName) {
       "renamed \"../work:dir\" \u2192 \"../work\u02D0dir\"\n"
       "renamed \"./../../up:x\" \u2192 \"./../../up\u02D0x\"\n";
   const Record record = record_of(read_record(text));
-  ASSERT_EQ(record.renames.size(), 3u);
-  EXPECT_EQ(record.renames[0].old_path, "/x/top/work:dir/a:b");
-  EXPECT_EQ(record.renames[1].new_path, "/x/top/work\u02D0dir");
-  EXPECT_EQ(record.renames[2].old_path, "/x/up:x");
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(record[0].old_path(), "/x/top/work:dir/a:b");
+  EXPECT_EQ(record[1].new_path(), "/x/top/work\u02D0dir");
+  EXPECT_EQ(record[2].old_path(), "/x/up:x");
 }
 
 TEST(ReadRecord, NamesTheFirstLineThatIsNotARecords) {
@@ -104,13 +104,13 @@ TEST(ReadRecord, ALineCutShortEndsItsRunsPart) {
     const std::string torn = line.substr(0, cut);
     SCOPED_TRACE(torn);
     for (const std::string& text : {header + good + torn, header + good + torn + "\n" + header}) {
-      const auto read = read_record(text);
+      auto read = read_record(text);
       if (cut >= whole) {
         EXPECT_TRUE(std::holds_alternative<Record>(read));
         continue;
       }
-      const Record record = record_of(read);
-      EXPECT_EQ(record.renames.size(), 1u);
+      const Record record = record_of(std::move(read));
+      EXPECT_EQ(record.size(), 1u);
       EXPECT_EQ(record.cut_lines, std::vector<std::size_t>{3});
     }
     // Followed by another pair, it is no end: the record is refused there.
@@ -122,15 +122,30 @@ TEST(ReadRecord, ALineCutShortEndsItsRunsPart) {
 }
 
 TEST(ReadRecordFile, RefusesWhatNoRecordIsBeforeItFillsMemory) {
-  std::string text;
-  EXPECT_EQ(read_record_file("/dev/zero", no_stop(), text), EFBIG);
-  EXPECT_TRUE(text.empty());
+  std::variant<Record, std::size_t> read;
+  EXPECT_EQ(read_record_file("/dev/zero", no_stop(), read), EFBIG);
   testing::FixtureTree tree;
   tree.file("long", std::string(70 * 1024, 'x'));
-  EXPECT_EQ(read_record_file(tree.path("long"), no_stop(), text), EFBIG);
-  tree.file("record", "# a\nb\n");
-  EXPECT_EQ(read_record_file(tree.path("record"), no_stop(), text), 0);
-  EXPECT_EQ(text, "# a\nb\n");
+  EXPECT_EQ(read_record_file(tree.path("long"), no_stop(), read), EFBIG);
+  const std::string header = "# glyphmender run in \"/h\" at 2026-12-20T14:03:11Z\n";
+  tree.file("record", header + "renamed \"a:\" \u2192 \"a\u02D0\"\n");
+  EXPECT_EQ(read_record_file(tree.path("record"), no_stop(), read), 0);
+  EXPECT_EQ(record_of(std::move(read)).size(), 1u);
+}
+
+// What is no record is refused at its first line that is no record's,
+// without reading on: random bytes are not read up to the size limit.
+TEST(ReadRecordFile, StopsAtTheFirstLineThatIsNoRecords) {
+  if (access("/dev/urandom", R_OK) != 0) GTEST_SKIP() << "no /dev/urandom";
+  std::variant<Record, std::size_t> read;
+  EXPECT_EQ(read_record_file("/dev/urandom", no_stop(), read), 0);
+  EXPECT_EQ(std::get<std::size_t>(read), 1u);
+  testing::FixtureTree tree;
+  const std::string header = "# glyphmender run in \"/h\" at 2026-12-20T14:03:11Z\n";
+  tree.file("record", header + "renamed \"a:\" \u2192 \"a\u02D0\"\nnot a record\n" +
+                          std::string(70 * 1024, 'x'));
+  EXPECT_EQ(read_record_file(tree.path("record"), no_stop(), read), 0);
+  EXPECT_EQ(std::get<std::size_t>(read), 3u);
 }
 
 }  // namespace

@@ -21,14 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Record& record = std::get<Record>(read);
-  for (const RecordedRename& rename : record.renames) {
-    for (const std::string* path : {&rename.old_path, &rename.new_path}) {
-      FUZZ_CHECK(path->starts_with('/'));
-      FUZZ_CHECK(path->find('\0') == std::string::npos);
-      FUZZ_CHECK(!path->ends_with('/'));
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const RecordedRename rename = record[i];
+    for (const std::string& path : {rename.old_path(), rename.new_path()}) {
+      FUZZ_CHECK(path.starts_with('/'));
+      FUZZ_CHECK(path.find('\0') == std::string::npos);
+      FUZZ_CHECK(!path.ends_with('/'));
     }
+    FUZZ_CHECK(rename.old_directory.ends_with('/') && rename.new_directory.ends_with('/'));
     FUZZ_CHECK(rename.run < record.runs.size());
-    FUZZ_CHECK(rename.line >= 1 && rename.line <= lines);
   }
   for (const std::size_t line : record.cut_lines) FUZZ_CHECK(line >= 1 && line <= lines);
   return 0;

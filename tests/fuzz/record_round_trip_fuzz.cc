@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t made = 0;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (i % 3 == 2) continue;
-    FUZZ_CHECK(made < record.renames.size());
-    FUZZ_CHECK(record.renames[made].old_path == pairs[i].first);
-    FUZZ_CHECK(record.renames[made].new_path == pairs[i].second);
+    FUZZ_CHECK(made < record.size());
+    FUZZ_CHECK(record[made].old_path() == pairs[i].first);
+    FUZZ_CHECK(record[made].new_path() == pairs[i].second);
     ++made;
   }
-  FUZZ_CHECK(made == record.renames.size());
+  FUZZ_CHECK(made == record.size());
   FUZZ_CHECK(record.cut_lines.empty());
   return 0;
 }
