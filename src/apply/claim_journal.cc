@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ constexpr std::size_t kNoteLimit = std::size_t{16} * 1024;
 // that holds no note one can read, are kept this long.
 constexpr std::int64_t kKeptSeconds = std::int64_t{30} * 24 * 60 * 60;
 // A journal still being made is locked an instant after it appears; one
-// that stayed unlocked this long belongs to a run killed in that instant.
+// that stayed unlocked this long, or whose run (by the process number in
+// its name) is gone, belongs to a run killed in that instant.
 constexpr std::int64_t kUnlockedSeconds = std::int64_t{60} * 60;
 // The marks: even seconds (FAT and exFAT keep no odd ones) from 2000 on,
 // some eight years of them. A user's program gives a file it makes the
@@ -47,6 +49,19 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 std::int64_t now() { return std::time(nullptr); }
 
 bool is_old(std::int64_t then) { return then <= now() - kKeptSeconds; }
+
+// Whether the process that made the journal still being made, ".new-claims-
+// PID-N", is gone.
+bool maker_gone(std::string_view file) {
+  file.remove_prefix(kUnlockedPrefix.size());
+  pid_t pid = 0;
+  std::size_t at = 0;
+  for (; at < file.size() && file[at] >= '0' && file[at] <= '9' && pid < 100'000'000; ++at) {
+    pid = pid * 10 + (file[at] - '0');
+  }
+  return at > 0 && at < file.size() && file[at] == '-' && pid > 0 && kill(pid, 0) != 0 &&
+         errno == ESRCH;
+}
 
 // Whether a directory at `path`, or the one it would be made in, is the
 // effective user's.
@@ -276,7 +291,7 @@ void FileClaimJournal::read_journals(bool living) {
     NameStatus held;
     NameStatus named;
     if (sys_.fstat(fd, held) != 0 || held.kind != NameStatus::Kind::Regular || held.owner != me ||
-        (unlocked && held.mtime_seconds > now() - kUnlockedSeconds)) {
+        (unlocked && held.mtime_seconds > now() - kUnlockedSeconds && !maker_gone(file))) {
       sys_.close(fd);
       continue;
     }

@@ -285,6 +285,25 @@ TEST_F(ClaimJournalTest, ASweepNeverTakesAJournalStillBeingMade) {
   }
 }
 
+// A journal left while being made goes once the process that made it is
+// gone, not an hour later; one whose maker lives stays.
+TEST_F(ClaimJournalTest, AJournalLeftWhileBeingMadeGoesWithItsMaker) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  tree_.file("state/glyphmender/.new-claims-" + std::to_string(gone) + "-0");
+  tree_.file("state/glyphmender/.new-claims-" + std::to_string(getpid()) + "-0");
+  {
+    FileClaimJournal run(real_system_calls(), state());
+    ASSERT_TRUE(claim(run, "a.jpg"));
+    run.clear();
+  }
+  EXPECT_EQ(tree_.list(), (std::vector<std::string>{
+                              "photos", "photos/a.jpg", "state", "state/glyphmender",
+                              "state/glyphmender/.new-claims-" + std::to_string(getpid()) + "-0"}));
+}
+
 // What the journal's directory holds that is not this user's own journal
 // is never read in a way that can block, never followed, and never removed.
 TEST_F(ClaimJournalTest, NothingInTheStateDirectoryButTheUsersOwnJournalsIsTouched) {

@@ -42,6 +42,7 @@ new_ntfs "$work/ntfs"
 new_exfat "$work/exfat"
 # The journal of placeholder claims goes below HOME.
 export HOME=$work/home
+mkdir -p "$HOME"
 unset XDG_STATE_HOME
 
 # Pair K's names on each file system (exFAT takes no ":").
@@ -406,7 +407,34 @@ for fs in "${kill_fs[@]}"; do
   done
   check "$fs: an undo killed at any claim call is finished by the next undo, nothing lost" [ $undo_ok = 1 ]
   echo "     ($fs: undos killed at each claim call; an unmarked placeholder stayed at:${undo_stuck:- none})"
-  check "$fs: no journal of a claim is left once every run has ended" [ -z "$(ls -A "$HOME/.local/state/glyphmender" 2>/dev/null)" ]
+  left_journals=$(ls -A "$HOME/.local/state/glyphmender" 2>/dev/null | tr "\n" " ")
+  check "$fs: no journal of a claim is left once every run has ended (left: ${left_journals:-none})" [ -z "$left_journals" ]
 done
+
+# A run killed inside an exFAT claim leaves its placeholder and its note;
+# with that volume's daemon frozen, runs on another file system end all the
+# same: nothing of theirs waits on a volume they do not work on.
+if [[ ${PARTS:-races kills} == *kills* ]]; then
+  dir=$work/exfat/killed
+  kill_tree exfat "$dir"
+  (printf 'y\n' | strace -f -qq -o /dev/null -e trace=inotify_add_watch \
+    -e inject=inotify_add_watch:signal=KILL:when=1 "$binary" "$dir") >/dev/null 2>&1
+  daemon=$(pgrep -f "mount.exfat-fuse .* $work/exfat\$" | head -n 1)
+  plain=$work/plain
+  mkdir -p "$plain" && printf P >"$plain/p:1"
+  ended=1
+  if [ -n "$daemon" ] && [ -n "$(ls -A "$HOME/.local/state/glyphmender" 2>/dev/null)" ]; then
+    kill -STOP "$daemon"
+    timeout 20 "$binary" -n "$work/plain/nothing" >/dev/null 2>&1 || ended=0
+    printf 'y\n' | timeout 20 "$binary" "$plain" >/dev/null 2>&1 || ended=0
+    kill -CONT "$daemon"
+  else
+    echo "     (no daemon ($daemon) or no note: $(ls -A "$HOME/.local/state/glyphmender" 2>&1))"
+    ended=0
+  fi
+  [ -e "$plain/pː1" ] || ended=0
+  check "exfat: with its daemon frozen, runs elsewhere end (and rename there)" [ $ended = 1 ]
+  printf 'y\n' | "$binary" "$dir" >/dev/null 2>&1
+fi
 
 finish
