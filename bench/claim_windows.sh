@@ -2,7 +2,9 @@
 # The claim windows measured: the race rows of tests/fs/claim_race_test.sh
 # with many pairs, ROUNDS times, on idle cores and then on two cores kept
 # busy (LOAD=no skips that), printing for each row the pairs harmed per
-# 1,000 over the rounds (lowest, median, highest): the figures README gives.
+# 1,000 over the rounds (lowest, median, highest), the control's (the same
+# racer against the claims' bare steps) beside them: the figures README
+# gives.
 # Root only (the mounts); builds what it runs.
 #   ROUNDS (3), COUNT (1000) natural pairs, HELD (100) held pairs, ONLY ("fs mode")
 set -euo pipefail
@@ -20,6 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cc -O2 -o "$work/claim_racer" tests/fs/claim_racer.c
+cc -O2 -o "$work/bare_claims" tests/fs/bare_claims.c
 
 # Runs the rows once; appends "fs mode how harmed count" lines to $1.
 one_round() {  # out, [taskset prefix...]
@@ -27,7 +30,7 @@ one_round() {  # out, [taskset prefix...]
   shift
   "$@" env PARTS=races RACE_COUNT="$count" HELD_COUNT="$held" WINDOW_PERCENT=100 \
     ONLY="${ONLY:-}" bash tests/fs/claim_race_test.sh "$PWD/build-release/glyphmender" \
-    "$work/claim_racer" 2>&1 |
+    "$work/claim_racer" "$work/bare_claims" 2>&1 |
     sed -n 's/^ *(\([a-z0-9-]*\) \([a-z0-9-]*\), \([a-z]*\): \([0-9]*\) pairs.*harmed \([0-9]*\);.*/\1 \2 \3 \5 \4/p' \
       >>"$out" || true
 }

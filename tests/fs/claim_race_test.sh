@@ -5,17 +5,19 @@
 # on ntfs-3g and exfat-fuse mounts made from image files:
 #   - each row of another program's steps leaves no more harm than some
 #     serial order of its steps and one atomic rename would (closed rows: no
-#     harm at all), but inside the one-call windows README names, where a
-#     coarse guard fails only a window grown far past its measure;
-#   - a run killed at any system call, or at a random instant, leaves a tree
-#     that the next run finishes, losing nothing (but a placeholder killed
-#     before its note, which stays refused) and leaving nothing else.
+#     harm at all), but inside the one-call windows README names, which
+#     must stay far below the same racer's harm to the claims' bare steps,
+#     measured beside them in the same run;
+#   - a run or an undo killed at any system call, or at a random instant,
+#     leaves a tree that the next one finishes, losing nothing (but a
+#     placeholder killed before its mark, which stays refused) and leaving
+#     nothing else; and a frozen FUSE daemon holds no run elsewhere.
 # CI runs it with few pairs; bench/claim_windows.sh runs it again and again
 # with many, on idle and loaded cores, for the figures README gives.
 # Root only; exits 77 (skipped) where FUSE mounts are not possible.
-#   claim_race_test.sh BINARY RACER
+#   claim_race_test.sh BINARY RACER BARE_CLAIMS
 # RACE_COUNT (200) pairs per racing run, HELD_COUNT (30) per held run,
-# WINDOW_PERCENT (20) the guard on a window row, KILL_ROUNDS (10) runs
+# WINDOW_PERCENT (20) the guard on a held window row, KILL_ROUNDS (10) runs
 # killed at random; PARTS ("races kills") chooses the parts to run, ONLY
 # ("fs mode") one row. A run still going after RUN_LIMIT (240) seconds fails
 # the test, saying where it waits.
@@ -23,6 +25,7 @@ set -u
 trap '' PIPE  # an answer written after the run ended must not end the test
 binary=$1
 racer=$2
+bare=$3
 here=$(dirname "$0")
 # shellcheck source=fuse_mounts.sh
 source "$here/fuse_mounts.sh"
@@ -32,9 +35,8 @@ require_fuse_mounts
 command -v strace >/dev/null || skip "strace missing (tools/dev test installs it)"
 natural=${RACE_COUNT:-200}
 held=${HELD_COUNT:-30}
-# A one-call window is hit now and then by a racer that acts at once, more
-# often on a loaded machine; this many in a hundred fail the test (before
-# the claims checked each step, most rows were harmed in nearly every pair).
+# A held run is stopped wherever the racer finds it, now and then inside a
+# one-call window; this many in a hundred fail the test.
 window_percent=${WINDOW_PERCENT:-20}
 kill_rounds=${KILL_ROUNDS:-10}
 
@@ -118,7 +120,7 @@ run_with() {  # dir, out, action, [binary options...]
 #   replace-dir, make-next-dir
 #                  the racer's own new directory was replaced by ours
 # and in `lost` the directories found under neither name (none may be).
-race() {  # fs, mode, count, held|natural
+race() {  # fs, mode, count, held|natural|control
   local fs=$1 mode=$2 count=$3 how=$4 dir=$work/$1/race k started=$SECONDS
   names "$fs"
   rm -rf "$dir" && mkdir -p "$dir"
@@ -141,7 +143,18 @@ race() {  # fs, mode, count, held|natural
     done
     grep -q ready "$ready" || check "the racer starts on $dir" false
   }
-  run_with "$dir" "$work/race.out" start_racer
+  rm -f "$work/race.out"
+  if [ "$how" = control ]; then
+    # The same racer against the claims' steps without their checks.
+    local kind=placeholder
+    [ "$fs" = ntfs ] && kind=link
+    [[ $mode == *dir ]] && kind=rename
+    start_racer
+    "$bare" "$kind" "$dir" "$old_fmt" "$new_fmt" "$count"
+    : >"$work/race.out"
+  else
+    run_with "$dir" "$work/race.out" start_racer
+  fi
   sleep 0.2
   kill "$racer_pid" 2>/dev/null
   wait "$racer_pid" 2>/dev/null
@@ -167,34 +180,36 @@ race() {  # fs, mode, count, held|natural
 }
 
 # Each row: fs, racer mode, and whether a one-call window remains there.
-# Closed rows must show no harm at all, window rows harm in at most
-# window_percent of the pairs. A program that opens a placeholder file
-# during the rename itself waits for the lease and then finds it replaced:
-# the rename is that row's window. A directory is renamed straight after a
-# check that its new name is free, with nothing at the name in between for
-# another program to replace. An empty directory made at the name in the
-# instant between the check and the rename is renamed over: only a program
-# that knows the plan can aim at that instant, and make-next-dir does,
-# right after the pair before (a third of the pairs on one core). That row
-# is measured, not limited; no entry may be lost there either. So is
-# quick-save-new, a save whose file was written beforehand and whose rename
-# starts the instant the placeholder appears: that rename is still in
-# flight at the last look, which does not see it, and the run's rename then
-# replaces it (save-new, a save written once the name appears, lands after
-# the run's rename).
+# Closed rows must show no harm at all. A window row is measured beside a
+# control, the same racer against the claims' steps without their checks
+# (bare_claims), in the same run: how often the racer lands inside a claim
+# depends on the machine (two busy cores or fifteen idle ones, the kernel's
+# FUSE timing), and the control says it for this one. Such a row fails
+# when the claim is harmed in more than a quarter of the pairs its control
+# is harmed in, and one in a hundred (a fault, not the machine), and a held
+# run (stopped while the racer acts) in more than window_percent of its
+# pairs. What remains is the instant after the last look: a file put in
+# the placeholder's place, or a save renamed over it, right then is
+# replaced; a program that opens it during the rename waits for the lease
+# and finds it replaced. A directory is renamed straight after a check
+# that its new name is free, with nothing at the name in between for
+# another program to replace; an empty directory made at the name right
+# after that check is renamed over: only a program that knows the plan can
+# aim at that instant, and make-next-dir does, right after the pair before.
+# No entry may be lost in any row.
 rows=(
   "ntfs delete-old closed"
   "ntfs save-old window"
   "ntfs replace-dir closed"
-  "ntfs make-next-dir measured"
+  "ntfs make-next-dir window"
   "exfat write-new window"
   "exfat truncate-new window"
   "exfat recreate-new window"
   "exfat save-new window"
-  "exfat quick-save-new measured"
+  "exfat quick-save-new window"
   "exfat drop-caches closed"
   "exfat replace-dir closed"
-  "exfat make-next-dir measured"
+  "exfat make-next-dir window"
 )
 "$racer" probe-lease "$work/exfat" ||
   echo "     (no write leases on this machine: a program that opens a placeholder is seen only once it writes)"
@@ -207,13 +222,24 @@ if [ -n "${ONLY:-}" ]; then
 fi
 for row in "${rows[@]}"; do
   read -r fs mode window <<<"$row"
-  for how in natural held; do
+  control=0
+  hows=(natural held)
+  [ "$window" = window ] && hows=(control natural held)
+  for how in "${hows[@]}"; do
     count=$natural
     [ $how = held ] && count=$held
     race "$fs" "$mode" "$count" "$how"
-    case $window in
-      closed) check "$fs, another program's $mode ($how): no harm" [ "$harm" -eq 0 ] ;;
-      window)
+    if [ $how = control ]; then
+      control=$harm
+      continue
+    fi
+    case $window/$how in
+      closed/*) check "$fs, another program's $mode ($how): no harm" [ "$harm" -eq 0 ] ;;
+      window/natural)
+        check "$fs, another program's $mode ($how): harm $harm, well below the control's $control" \
+          [ $((harm * 4)) -le $((control + count * 4 / 100)) ]
+        ;;
+      window/held)
         check "$fs, another program's $mode ($how): harm only inside the one-call window" \
           [ $((harm * 100)) -le $((count * window_percent)) ]
         ;;
