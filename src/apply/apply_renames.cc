@@ -10,6 +10,7 @@
 #include "apply/listed_directory.h"
 #include "apply/rename_without_replacing.h"
 #include "frame/os_error.h"
+#include "frame/standard_output.h"
 
 namespace glyphmender {
 
@@ -68,10 +69,13 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
     out.print("/");
     out.print(total);
     out.print(" ");
+    // Output that fails ends the renames, as a stop does.
+    if (out.failed()) return printing_failed(out.failure(), stop);
   }
   // A signal during the last rename ends the run as one during any other.
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   out.print("\nDone.\n");
+  if (out.failed()) return printing_failed(out.failure(), stop);
   return std::nullopt;
 }
 

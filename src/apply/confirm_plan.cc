@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame/os_error.h"
+#include "frame/standard_output.h"
 #include "rewrite/ascii.h"
 
 namespace glyphmender {
@@ -70,6 +71,7 @@ std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
   out.print("\n");
   out.print(asked);
   out.print(" (Y/n/Yes/no)\n");
+  if (out.failed()) return printing_failed(out.failure(), stop);
   const bool unseen = source.unseen_question >= 0;
   if (unseen) {
     // The listing and its question went elsewhere, maybe to a pager on this

@@ -17,6 +17,7 @@
 #include "frame/listing_pair.h"
 #include "frame/os_error.h"
 #include "frame/render_quoted.h"
+#include "frame/standard_output.h"
 #include "plan/plan_paths.h"
 #include "record/record_reader.h"
 #include "record/record_words.h"
@@ -346,6 +347,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
   DecidedMoves decided(record);
   CheckedDirectories directories(sys, record);
   for (std::size_t i = record.size(); i-- > 0;) {
+    if (out.failed()) return printing_failed(out.failure(), stop);
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
     const RecordedRename rename = record[i];
     const std::string path = rename.new_path();
@@ -388,6 +390,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     directories.planned(i);
     decided.add(i, false);
   }
+  if (out.failed()) return printing_failed(out.failure(), stop);
   return plan;
 }
 

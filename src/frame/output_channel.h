@@ -37,20 +37,17 @@ class FdSink : public Sink {
 // The line-buffered stream every message goes through: a 1024-byte buffer
 // sent at each line end. A send that fails at a line end is not reported at
 // once; the text stays buffered and the next piece retries it first. The
-// channel only buffers and sends: what a failure means is its owner's
-// decision, handed to it by `print`.
+// channel only buffers and sends: a piece that `print` cannot take is
+// noted, nothing is printed after it, and what that means for the run is
+// decided by the phases, which ask failed() and end.
 class OutputChannel {
  public:
   static constexpr std::size_t kCapacity = 1024;
-  // Called with the error of a piece that could not be taken, and the
-  // channel's own stop token.
-  using FailureHandler = void (*)(int error, const StopToken& stop);
 
   // An interrupted write is repeated unless `stop` says the run is ending:
   // a write blocked on a full pipe then fails with EINTR.
-  explicit OutputChannel(Sink& sink, FailureHandler on_failure = nullptr,
-                         const StopToken& stop = no_stop())
-      : sink_(sink), on_failure_(on_failure), stop_(stop) {}
+  explicit OutputChannel(Sink& sink, const StopToken& stop = no_stop())
+      : sink_(sink), stop_(stop) {}
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
@@ -62,11 +59,14 @@ class OutputChannel {
   // be sent stays buffered.
   int send_buffered();
 
-  // Takes a piece as `take` does and hands a failure to the handler.
+  // Takes a piece as `take` does; once one fails, the message stops there:
+  // this piece and every later one is dropped, and failure() says why.
   void print(std::string_view piece) {
-    if (const int error = take(piece); error != 0 && on_failure_ != nullptr)
-      on_failure_(error, stop_);
+    if (failure_ == 0) failure_ = take(piece);
   }
+  bool failed() const { return failure_ != 0; }
+  // The error of the piece that failed, or 0.
+  int failure() const { return failure_; }
 
   std::string_view buffered() const { return {buffer_, length_}; }
   bool retry_pending() const { return retry_; }
@@ -76,8 +76,8 @@ class OutputChannel {
   int write_all(const char* data, std::size_t size, std::size_t& sent);
 
   Sink& sink_;
-  FailureHandler on_failure_;
   const StopToken& stop_;
+  int failure_ = 0;
   char buffer_[kCapacity];
   std::size_t length_ = 0;
   bool retry_ = false;

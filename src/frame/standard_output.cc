@@ -1,5 +1,5 @@
 // Standard output, and what its failures mean: a question of how the run
-// ends, so the channel hands them here.
+// ends, which main asks here once a phase has seen the channel fail.
 
 #include "frame/standard_output.h"
 
@@ -10,7 +10,6 @@
 
 #include "frame/interrupt.h"
 #include "frame/os_error.h"
-#include "frame/process_end.h"
 
 namespace glyphmender {
 
@@ -25,16 +24,18 @@ bool wait_for_hangup(const StopToken& stop) {
   return stop.requested();
 }
 
-void fail_printing(int error, const StopToken& stop) {
-  if (stop.requested() || (error == EIO && wait_for_hangup(stop))) end_by_signal(stop.signal());
-  fatal_stop("failed printing to stdout", render_short_error(os_error(error)));
-}
-
 }  // namespace
+
+RunEnd printing_failed(int error, const StopToken& stop) {
+  if (stop.requested() || (error == EIO && wait_for_hangup(stop))) {
+    return RunEnd::interrupted(stop.signal());
+  }
+  return RunEnd::fatal("failed printing to stdout", render_short_error(os_error(error)));
+}
 
 OutputChannel& standard_output() {
   static FdSink sink(STDOUT_FILENO);
-  static OutputChannel channel(sink, fail_printing, process_stop());
+  static OutputChannel channel(sink, process_stop());
   return channel;
 }
 

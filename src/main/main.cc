@@ -38,10 +38,21 @@ RunEnd log_not_opened(const std::string& file, int error, const StopToken& stop)
   return RunEnd::fatal("Failed to open the log", render_path_error(file, error));
 }
 
+// How the run ends once standard output has failed: a dry run whose reader
+// stopped reading (`glyphmender -n DIR | head`) has changed nothing and ends
+// quietly; any other run as a failed print ends it.
+RunEnd print_failure(const OutputChannel& out, bool dry_run, const StopToken& stop) {
+  if (dry_run && out.failure() == EPIPE && !stop.requested()) {
+    return RunEnd::with_status(ExitStatus::Success);
+  }
+  return printing_failed(out.failure(), stop);
+}
+
 RunEnd run(int argc, char** argv, const StopToken& stop) {
   OutputChannel& out = standard_output();
   // Options and the directory; usage or a rejection ends the run here.
   auto line = parse_command_line(std::vector<std::string_view>(argv, argv + argc), out);
+  if (out.failed()) return printing_failed(out.failure(), stop);
   if (auto* end = std::get_if<RunEnd>(&line)) return *end;
   const RunSettings& settings = std::get<RunSettings>(line);
   // The record of the renames is opened, and held for this run alone,
@@ -65,15 +76,20 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
   auto plan =
       undo ? plan_undo(settings.undo_file, out, stop, journal, real_system_calls())
            : plan_renames(settings.rules, settings.base_directory, std::getenv("HOME"), out, stop);
+  if (out.failed()) return print_failure(out, settings.dry_run, stop);
   if (auto* end = std::get_if<RunEnd>(&plan)) return *end;
   // A dry run ends here, with the plan told and no question asked.
-  if (settings.dry_run) return end_dry_run(std::get<RenamePlan>(plan), out, question);
+  if (settings.dry_run) {
+    const RunEnd end = end_dry_run(std::get<RenamePlan>(plan), out, question);
+    return out.failed() ? print_failure(out, true, stop) : end;
+  }
   // Ask once; an empty plan or a "no" ends the run here.
   if (auto end =
           confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop, question)) {
-    return *end;
+    return out.failed() ? printing_failed(out.failure(), stop) : *end;
   }
-  // Rename in plan order, reporting failures and progress.
+  // Rename in plan order, reporting failures and progress; output that
+  // fails ends the renames, and the record is finished all the same.
   const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "\rUndoing " : "\rCleaning "};
   auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options);
   // A signal that came while "Done." was printed still ends the run by it.

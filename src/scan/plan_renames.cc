@@ -13,6 +13,7 @@
 
 #include "frame/listing_pair.h"
 #include "frame/render_quoted.h"
+#include "frame/standard_output.h"
 #include "plan/plan_paths.h"
 #include "rewrite/name_filter.h"
 #include "rewrite/rewrite_name.h"
@@ -92,6 +93,8 @@ class PlanBuilder : public WalkVisitor {
   void directory_left() override {
     if (windows_) windows_->directory_left();
   }
+  // A listing that can no longer be printed ends the walk.
+  bool done() const override { return out_.failed(); }
 
   void error(const WalkError& error) override {
     out_.print("i/o error: ");
@@ -162,7 +165,7 @@ RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, Out
   WalkOptions options = walk_options;
   options.rules = &rules;
   walk_entries(pattern, builder, stop, options);
-  if (!stop.requested()) builder.print_report();
+  if (!stop.requested() && !out.failed()) builder.print_report();
   return builder.take_plan();
 }
 
@@ -193,6 +196,7 @@ PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view ba
     return RunEnd::fatal("Failed to read glob pattern", render_pattern_error(*error));
   }
   RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), rules, out, stop);
+  if (out.failed()) return printing_failed(out.failure(), stop);
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return plan;
 }

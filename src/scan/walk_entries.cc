@@ -43,7 +43,7 @@ class Walker {
   void run(bool absolute) {
     path_.assign(absolute ? "/" : "");
     reach(0, Known::No, {});
-    while (!stack_.empty() && !stop_.requested()) step(stack_.top());
+    while (!stack_.empty() && !stop_.requested() && !visitor_.done()) step(stack_.top());
   }
 
  private:

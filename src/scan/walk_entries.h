@@ -95,6 +95,9 @@ class WalkVisitor {
   // (walk_also): those the listing leaves out reach no call.
   virtual void directory_entered(DirectoryListing& /*listing*/) {}
   virtual void directory_left() {}
+  // Whether the visitor wants no more items: the walk then ends, as it
+  // does when the run is asked to stop.
+  virtual bool done() const { return false; }
 };
 
 // Walks every path that matches the pattern: depth first, each directory

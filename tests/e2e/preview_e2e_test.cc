@@ -87,6 +87,26 @@ TEST(DryRun, ListsThePlanAndTouchesNothing) {
   EXPECT_EQ(run({"-n", "home"}).out, kBanner + kNothingToDo);
 }
 
+// A preview read only in part (`glyphmender -n DIR | head`) has changed
+// nothing: its reader going away ends it quietly, where any other run's
+// output failing is a fatal stop.
+TEST(DryRun, AReaderThatStopsReadingEndsItQuietly) {
+  FixtureTree tree;
+  for (int i = 0; i < 200; ++i) tree.file("p/f:" + std::to_string(i));
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    RunOptions options = run_options(
+        tree.root(), dry ? std::vector<std::string>{"-n", "p"} : std::vector<std::string>{"p"},
+        "n\n");
+    options.close_stdout_after = 512;
+    const RunResult r = run_glyphmender(options);
+    EXPECT_EQ(r.err,
+              dry ? "" : "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");
+    EXPECT_EQ(r.status, dry ? 0 : 101);
+  }
+  EXPECT_TRUE(tree.exists("p/f:0"));
+}
+
 TEST(Version, PrintsTheProjectsVersion) {
   for (const char* word : {"--version", "-V"}) {
     const RunResult r = run_glyphmender(run_options("/", {word}, ""));

@@ -338,21 +338,42 @@ TEST(Record, ARecordThatCannotReachTheDiskIsSaidWhenASignalEndsTheRun) {
         row.undo ? std::vector<std::string>{"--undo", log, "--log", undo_log}
                  : std::vector<std::string>{"--log", log, "d"};
     RunOptions options = run_options(tree.root(), args, "y\n");
-    options.under = {kStrace,
-                     "-f",
-                     "-o",
-                     "/dev/null",
-                     "-e",
-                     "trace=renameat2,fsync",
-                     "-e",
-                     std::string("inject=renameat2:signal=") + row.signal_name + ":when=1",
-                     "-e",
-                     "inject=fsync:error=EIO"};
+    options.under = {kStrace, "-f",
+                     "-o",    "/dev/null",
+                     "-e",    "trace=renameat2,fsync",
+                     "-e",    std::string("inject=renameat2:signal=") + row.signal_name + ":when=1",
+                     "-e",    "inject=fsync:error=EIO"};
     const RunResult r = run_glyphmender(options);
     EXPECT_EQ(r.err, "glyphmender: Failed to write the log: " + quoted(row.undo ? undo_log : log) +
                          ": Os { code: 5, kind: Other, message: \"Input/output error\" }\n");
     EXPECT_EQ(r.status, 128 + row.signal);
   }
+}
+
+// A reader that goes away amid the renames ends the run with the failed
+// print, and the record is finished all the same: every rename made is on
+// it, and it reaches the disk.
+TEST(Record, OutputThatFailsAmidTheRenamesStillFinishesTheRecord) {
+  if (const std::string why = strace_unusable(); !why.empty()) GTEST_SKIP() << why;
+  FixtureTree tree;
+  for (int i = 0; i < 300; ++i) tree.file("d/f:" + std::to_string(i));
+  const std::string log = tree.path("log");
+  const std::string calls = tree.path("calls");
+  const std::size_t asked = run_in(tree.root(), {"-n", "d"}).out.size();
+  RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
+  options.under = {kStrace, "-f", "-o", calls, "-e", "trace=fsync"};
+  options.close_stdout_after = asked + 2000;  // a few progress reports in
+  const RunResult r = run_glyphmender(options);
+  EXPECT_EQ(r.err, "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");
+  EXPECT_EQ(r.status, 101);
+  std::size_t renamed = 0;
+  for (const auto& entry : fs::directory_iterator(tree.path("d"))) {
+    renamed += entry.path().filename().string().find(':') == std::string::npos;
+  }
+  EXPECT_GT(renamed, 0u);
+  EXPECT_LT(renamed, 300u);
+  EXPECT_EQ(renamed_records(log).size(), renamed);
+  EXPECT_NE(tree.read("calls").find("fsync("), std::string::npos) << tree.read("calls");
 }
 
 // Two runs at once on one record: the second is refused before it looks at
