@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "frame/os_error.h"
 #include "frame/standard_output.h"
@@ -27,6 +28,59 @@ void write_all(int fd, std::string_view text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Whether the terminal open on `fd` is in canonical mode (line by line, as
+// a shell leaves it), or is no terminal.
+bool terminal_is_free(int fd) {
+  termios mode;
+  return tcgetattr(fd, &mode) != 0 || (mode.c_lflag & ICANON) != 0;
+}
+
+// The answer to the question no one saw: a whole line, typed while the
+// terminal is in canonical mode. While another program (a pager, an editor)
+// holds the terminal raw, its keys are its own: nothing is read, and what
+// was read while or just before the mode changed is dropped. Each time the
+// terminal is given back, what was typed meanwhile is dropped and the
+// question asked again, where the answer is typed. End of input gives what
+// came before it.
+std::variant<std::string, RunEnd> read_unseen_answer(const AnswerSource& source,
+                                                     const std::string& question,
+                                                     const StopToken& stop) {
+  const int input = source.input;
+  std::string line;
+  bool ask = true;
+  char buffer[8192];
+  for (;;) {
+    if (!terminal_is_free(input)) {
+      if (wait_while_terminal_is_held(input, stop) != 0) return RunEnd::interrupted(stop.signal());
+      ask = true;
+    }
+    if (ask) {
+      tcflush(input, TCIFLUSH);
+      line.clear();
+      write_all(source.unseen_question, question);
+      ask = false;
+    }
+    // The mode is looked at again ten times a second while nothing comes.
+    const int waited = wait_until_ready_for(input, POLLIN, 100, stop);
+    if (waited == EINTR) return RunEnd::interrupted(stop.signal());
+    if (waited == ETIMEDOUT || !terminal_is_free(input)) continue;
+    const ssize_t n = ::read(input, buffer, sizeof buffer);
+    if (n < 0) {
+      const int error = errno;
+      if (stop.requested()) return RunEnd::interrupted(stop.signal());
+      if (error == EINTR || error == EAGAIN) continue;
+      // No standard input at all reads like end of input.
+      if (error == EBADF) return line;
+      return RunEnd::fatal("i/o error", render_os_error(os_error(error)));
+    }
+    // Read as another program took the terminal: not an answer.
+    if (!terminal_is_free(input)) continue;
+    if (n == 0) return line;
+    line.append(buffer, static_cast<std::size_t>(n));
+    if (line.ends_with('\n')) return line;
   }
 }
 
@@ -72,24 +126,25 @@ std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
   out.print(asked);
   out.print(" (Y/n/Yes/no)\n");
   if (out.failed()) return printing_failed(out.failure(), stop);
-  const bool unseen = source.unseen_question >= 0;
-  if (unseen) {
+  if (source.unseen_question >= 0) {
     // The listing and its question went elsewhere, maybe to a pager on this
-    // very terminal: its keys must not answer. Wait while another program
-    // holds the terminal in raw mode, drop what was typed meanwhile, then
-    // ask where the answer is typed, for a word.
-    if (wait_while_terminal_is_held(input, stop) != 0) return RunEnd::interrupted(stop.signal());
-    tcflush(input, TCIFLUSH);
-    write_all(source.unseen_question, asked + " Type yes to go ahead: ");
+    // very terminal, which may take the terminal at any moment: its keys
+    // must not answer. The question is asked where the answer is typed, for
+    // a word.
+    auto typed = read_unseen_answer(source, asked + " Type yes to go ahead: ", stop);
+    if (auto* end = std::get_if<RunEnd>(&typed)) return std::move(*end);
+    if (!answer_is_yes(std::get<std::string>(typed))) {
+      return RunEnd::with_status(ExitStatus::Failure);
+    }
+    if (stop.requested()) return RunEnd::interrupted(stop.signal());
+    return std::nullopt;
   }
   // A signal at the prompt ends the wait, even one that came as it was sent.
   if (wait_until_ready(input, POLLIN, stop) != 0) return RunEnd::interrupted(stop.signal());
-  // One read of up to a whole typed line; only its first byte counts (or,
-  // for an unseen question, its first line).
+  // One read of up to a whole typed line; only its first byte counts.
   char buffer[8192];
   const ssize_t n = ::read(input, buffer, sizeof buffer);
   std::optional<unsigned char> answer;
-  std::string_view line;
   if (n < 0) {
     const int error = errno;
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
@@ -97,10 +152,8 @@ std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
     if (error != EBADF) return RunEnd::fatal("i/o error", render_os_error(os_error(error)));
   } else if (n > 0) {
     answer = static_cast<unsigned char>(buffer[0]);
-    line = std::string_view(buffer, static_cast<std::size_t>(n));
   }
-  const bool declines = unseen ? !answer_is_yes(line) : answer_declines(answer);
-  if (declines) return RunEnd::with_status(ExitStatus::Failure);
+  if (answer_declines(answer)) return RunEnd::with_status(ExitStatus::Failure);
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return std::nullopt;
 }

@@ -75,7 +75,8 @@ BeforeSleep g_before_sleep = nullptr;
 
 // ppoll of `fds` (none for a plain pause), the interrupting signals let in
 // only by the wait itself, so that one that comes just before it ends it:
-// 0 once it returns, EINTR once `stop` says so.
+// 0 once it returns (ETIMEDOUT when the timeout ended a wait for `fds`),
+// EINTR once `stop` says so.
 int wait_letting_stops_in(pollfd* fds, nfds_t count, const timespec* timeout,
                           const StopToken& stop) {
   sigset_t interrupts;
@@ -91,7 +92,9 @@ int wait_letting_stops_in(pollfd* fds, nfds_t count, const timespec* timeout,
     }
     if (g_before_sleep != nullptr) g_before_sleep();
     // Another signal's EINTR waits again, a pause anew.
-    if (ppoll(fds, count, timeout, &before) >= 0 || errno != EINTR) break;
+    const int ready = ppoll(fds, count, timeout, &before);
+    if (ready == 0 && count > 0) result = ETIMEDOUT;
+    if (ready >= 0 || errno != EINTR) break;
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return result;
@@ -104,13 +107,26 @@ int pause_for(int milliseconds, const StopToken& stop) {
   return wait_letting_stops_in(nullptr, 0, &timeout, stop);
 }
 
-int wait_until_ready(int fd, short events, const StopToken& stop) {
+namespace {
+
+int wait_until(int fd, short events, const timespec* timeout, const StopToken& stop) {
   if (fd < 0) return 0;
   pollfd p = {fd, events, 0};
   // Ready at once, the usual case: the signal mask stays as it is.
   if (poll(&p, 1, 0) == 1) return 0;
   if (!call_would_wait(fd, events)) return 0;
-  return wait_letting_stops_in(&p, 1, nullptr, stop);
+  return wait_letting_stops_in(&p, 1, timeout, stop);
+}
+
+}  // namespace
+
+int wait_until_ready(int fd, short events, const StopToken& stop) {
+  return wait_until(fd, events, nullptr, stop);
+}
+
+int wait_until_ready_for(int fd, short events, int milliseconds, const StopToken& stop) {
+  const timespec timeout = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  return wait_until(fd, events, &timeout, stop);
 }
 
 void set_before_sleep(BeforeSleep call) { g_before_sleep = call; }

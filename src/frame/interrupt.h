@@ -44,6 +44,9 @@ int pause_for(int milliseconds, const StopToken& stop);
 // follows reports it.
 int wait_until_ready(int fd, short events, const StopToken& stop);
 
+// The same, giving up after `milliseconds`: then ETIMEDOUT.
+int wait_until_ready_for(int fd, short events, int milliseconds, const StopToken& stop);
+
 // For tests: a function each wait calls right before it sleeps, once the
 // interrupting signals are held back, or nullptr for none.
 using BeforeSleep = void (*)();

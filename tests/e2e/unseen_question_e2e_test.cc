@@ -76,5 +76,28 @@ TEST(UnseenQuestion, APagersKeysNeverAnswer) {
   }
 }
 
+// A pager that takes the terminal after the question was asked (as `less`
+// does a moment after it starts) gets its own keys, whenever it starts and
+// whatever a key: "y" alone in raw mode never answers, nothing is renamed
+// while it holds the terminal, and once it gives the terminal back the
+// question is asked again there, and "yes" renames.
+TEST(UnseenQuestion, APagerThatStartsLateGetsItsOwnKeys) {
+  for (const int delay : {0, 100, 300}) {
+    for (const char* key : {"y", "Y", "y\r"}) {
+      SCOPED_TRACE("raw after " + std::to_string(delay) + " ms, then " + quoted(key));
+      FixtureTree tree;
+      tree.file("p/a:", "a");
+      RunOptions options = run_options(tree.root(), {"p"}, "");
+      bool renamed_while_held = true;
+      const RunResult r = run_with_late_pager(
+          options, delay, key, [&] { renamed_while_held = tree.exists("p/a\u02D0"); }, "yes\n");
+      EXPECT_FALSE(renamed_while_held);
+      EXPECT_TRUE(r.prompt_seen) << r.screen;
+      EXPECT_EQ(r.status, 0) << r.screen;
+      EXPECT_TRUE(tree.exists("p/a\u02D0"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glyphmender::testing

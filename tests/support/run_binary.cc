@@ -394,6 +394,54 @@ RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager
   return result;
 }
 
+RunResult run_with_late_pager(const RunOptions& options, int delay_ms, const std::string& pager_keys,
+                              const std::function<void()>& while_held, const std::string& typed) {
+  ignore_broken_pipe();
+  const ExecWords argv = binary_words(options.args);
+  const ExecWords envp = environment(options.home);
+  const TerminalStreams streams = open_terminal_streams();
+  const int terminal = streams.terminal;
+  termios canonical;
+  tcgetattr(terminal, &canonical);
+  const pid_t pid = start_on_terminal(options, argv, envp, streams);
+  RunResult result;
+  read_until(streams.out[0], result.out, kPromptEnd);
+  usleep(static_cast<useconds_t>(delay_ms) * 1000);
+  termios raw = canonical;
+  cfmakeraw(&raw);
+  tcsetattr(terminal, TCSANOW, &raw);
+  write_all(streams.master, pager_keys);
+  // The pager reads through a descriptor of its own, which never waits: a
+  // key the run took is not there to read.
+  const std::string own = "/proc/self/fd/" + std::to_string(terminal);
+  const int pager = open(own.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  char buffer[4096];
+  for (std::size_t got = 0; pager >= 0 && got < pager_keys.size();) {
+    pollfd p{pager, POLLIN, 0};
+    if (poll(&p, 1, 300) <= 0) break;
+    const ssize_t n = read(pager, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (pager >= 0) close(pager);
+  usleep(300 * 1000);
+  while_held();
+  read_what_is_left(streams.master, result.screen);
+  tcsetattr(terminal, TCSANOW, &canonical);
+  std::string after;
+  read_until(streams.master, after, "Type yes to go ahead: ");
+  result.screen += after;
+  result.prompt_seen = after.find("Type yes to go ahead: ") != std::string::npos;
+  write_all(streams.master, typed);
+  close(terminal);
+  int answer_fd = -1;
+  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
+  result.status = wait_for(pid);
+  read_what_is_left(streams.master, result.screen);
+  close(streams.master);
+  return result;
+}
+
 RunResult run_in_orphaned_group(const RunOptions& options) {
   ignore_broken_pipe();
   const ExecWords argv = binary_words(options.args);

@@ -102,6 +102,15 @@ RunResult run_with_keyboard_only(const RunOptions& options, const std::string& q
 RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager_keys,
                              const std::string& typed);
 
+// The same with a pager that starts late: the terminal is the shell's
+// (canonical) at first; `delay_ms` after the question is on standard output
+// this process takes the terminal raw, types `pager_keys` and reads what
+// of them it can, holds the terminal a while more, calls `while_held`, then
+// gives it back and types `typed` once the question shows there after that
+// (or after ten seconds).
+RunResult run_with_late_pager(const RunOptions& options, int delay_ms, const std::string& pager_keys,
+                              const std::function<void()>& while_held, const std::string& typed);
+
 // Runs the binary (in options.cwd, with options.args and options.home) in a
 // background process group that is orphaned before the binary starts, with
 // a pseudo-terminal, the session's controlling terminal, as standard input
