@@ -5,6 +5,8 @@
 
 #include "main/command_line.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <utility>
 
@@ -28,7 +30,7 @@ const std::string_view kUsageText =
     "\t\t:?|/\n"
     "\t--extensions | -e: Fix Twitter's mangled file extensions.\n"
     "\t--use-replacement-char | -r: Use \uFFFD instead of a Unicode homoglyph.\n"
-    "\t--windows | -w: Replace everything a Windows file system refuses, in one run:\n"
+    "\t--windows | -w: For a disk Windows or a desktop will read (NTFS, exFAT):\n"
     "\t\tthe full set, control characters, a trailing dot or space, device\n"
     "\t\tnames, every mangled extension, taken, twin and overlong names.\n"
     "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
@@ -36,7 +38,8 @@ const std::string_view kUsageText =
     "\t--log FILE: Append a record of every rename to FILE.\n"
     "\t--undo FILE: Rename back what the record in FILE says was renamed.\n"
     "\t--dry-run | -n: List the renames and change nothing; read no answer.\n"
-    "\t--version | -V: Print the version.\n";
+    "\t--version | -V: Print the version.\n"
+    "At the question, Enter or end of input means yes; -n previews instead.\n";
 
 namespace {
 
@@ -45,6 +48,11 @@ std::optional<Option> option_named(std::string_view word) {
     if (o.word == word) return o.option;
   }
   return std::nullopt;
+}
+
+bool names_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // "--log=FILE": the option and FILE; nothing for any other word.
@@ -104,6 +112,7 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       }
       result.action = CommandLine::Action::UnknownArg;
       result.word = word;
+      result.directory = std::move(directory);
       return result;
     }
     switch (*option) {
@@ -183,11 +192,19 @@ PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>&
     case CommandLine::Action::Version:
       out.print(kVersionLine);
       return RunEnd::with_status(ExitStatus::Success);
-    case CommandLine::Action::UnknownArg:
+    case CommandLine::Action::UnknownArg: {
+      // "--dryrun DIR": the fault is in the word before DIR, taken for the
+      // directory. One piece with the line above, as that line alone was.
+      std::string rest = " - try --help.\n";
+      if (line.directory.starts_with('-') && !names_directory(line.directory)) {
+        rest.append("Note: ").append(render_quoted(line.directory));
+        rest.append(" is not an option; see --help.\n");
+      }
       out.print("Unknown arg ");
       out.print(render_quoted(line.word));
-      out.print(" - try --help.\n");
+      out.print(rest);
       return RunEnd::with_status(ExitStatus::Failure);
+    }
     case CommandLine::Action::Conflict:
       out.print(
           "-f or --full precludes the use of the -m or --minimal options for "

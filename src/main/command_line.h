@@ -33,6 +33,7 @@ struct CommandLine {
   Action action = Action::Run;
   RunSettings settings;
   std::string word;
+  std::string directory;  // UnknownArg: the word taken as the directory before it
 };
 
 // Reads the words (the program's own name first) left to right; the first

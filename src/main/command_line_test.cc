@@ -131,6 +131,9 @@ TEST(CommandLine, ProgramNameMustBeUnicodeToo) {
 TEST(CommandLine, UsageTextKeepsItsElevenLinesAndNamesEveryOption) {
   const std::string usage(kUsageText);
   EXPECT_EQ(usage, testing::kUsage);
+  // One piece that the channel buffers, so that a reader gone from the
+  // start still leaves the usage with status 0 and nothing said of it.
+  EXPECT_LT(usage.size(), OutputChannel::kCapacity);
   ASSERT_TRUE(usage.starts_with(testing::kUsageFirstElevenLines));
   const std::string added = usage.substr(testing::kUsageFirstElevenLines.size());
   // Each option as "\t--long | -s:", in the table's words; those added since

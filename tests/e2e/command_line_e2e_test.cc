@@ -55,8 +55,13 @@ TEST(CommandLine, RejectionsAndUsageEndBeforeAnyScan) {
       {"usage after an undo", {"--undo", "rec", "-h"}, kUsage, 0},
       {"combined short options are a directory",
        {"-fe", "-x"},
-       "Unknown arg \"-x\" - try --help.\n",
+       "Unknown arg \"-x\" - try --help.\nNote: \"-fe\" is not an option; see --help.\n",
        1},
+      {"a mistyped option before the directory",
+       {"--dryrun", "pics"},
+       "Unknown arg \"pics\" - try --help.\nNote: \"--dryrun\" is not an option; see --help.\n",
+       1},
+
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,6 +98,10 @@ TEST(CommandLine, UnknownDashWordsAreDirectories) {
   EXPECT_EQ(r.out, kBanner + listed("--FULL/c:d", "--FULL/c\u02D0d") + prompt(1));
   r = run_words({"./help"}, tree.root());
   EXPECT_EQ(r.out, kBanner + listed("help/e:f", "help/e\u02D0f") + prompt(1));
+  // One that names a directory is no mistyped option: no note then.
+  r = run_words({"-x", "b"}, tree.root());
+  EXPECT_EQ(r.out, "Unknown arg \"b\" - try --help.\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(CommandLine, EmptyWordLeavesTheDirectoryOpenForTheNext) {

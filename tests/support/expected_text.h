@@ -24,7 +24,7 @@ inline const std::string kUsageFirstElevenLines =
     "\t--use-replacement-char | -r: Use \xEF\xBF\xBD instead of a Unicode homoglyph.\n";
 inline const std::string kUsage =
     kUsageFirstElevenLines +
-    "\t--windows | -w: Replace everything a Windows file system refuses, in one run:\n"
+    "\t--windows | -w: For a disk Windows or a desktop will read (NTFS, exFAT):\n"
     "\t\tthe full set, control characters, a trailing dot or space, device\n"
     "\t\tnames, every mangled extension, taken, twin and overlong names.\n"
     "\t--all-extensions | -E: Fix every mangled picture extension (:orig, _large,\n"
@@ -32,7 +32,8 @@ inline const std::string kUsage =
     "\t--log FILE: Append a record of every rename to FILE.\n"
     "\t--undo FILE: Rename back what the record in FILE says was renamed.\n"
     "\t--dry-run | -n: List the renames and change nothing; read no answer.\n"
-    "\t--version | -V: Print the version.\n";
+    "\t--version | -V: Print the version.\n"
+    "At the question, Enter or end of input means yes; -n previews instead.\n";
 inline const std::string kUndoConflict =
     "--undo precludes the rule options (-f, -m, -w, -e, -E, -r) and a directory: the record "
     "says what to undo.\n";
