@@ -30,9 +30,13 @@ _glyphmender() {
   local rules="--full -f --minimal -m --windows -w --extensions -e --all-extensions -E --use-replacement-char -r"
   local word drop file_option=""
   # The word after --log or --undo is a file; so is what follows "=" in
-  # --log=FILE, whether bash splits the word at "=" or not.
+  # --log=FILE, whether bash splits the word at "=" or not. Split, the "="
+  # is the word completed until a letter follows it.
   case $prev in
-    --log | --undo) file_option=yes ;;
+    --log | --undo)
+      file_option=yes
+      [ "$cur" = = ] && cur=""
+      ;;
     =) [[ ${COMP_WORDS[COMP_CWORD-2]:-} == --log || ${COMP_WORDS[COMP_CWORD-2]:-} == --undo ]] &&
       file_option=yes ;;
   esac
@@ -71,10 +75,19 @@ _glyphmender() {
     # Directories in the form glyphmender reads literally; the prefix typed
     # may be in that form already.
     compopt -o filenames 2>/dev/null
-    local dir
+    local dir literal bracketed=""
     while IFS= read -r dir; do
-      COMPREPLY+=("$(_glyphmender_literal "$dir")")
+      literal=$(_glyphmender_literal "$dir")
+      # bash ends a directory with "/" only when the word it completes
+      # names one; the literal form names none, so it gets its "/" here,
+      # and no space after it.
+      if [ "$literal" != "$dir" ]; then
+        literal+=/
+        bracketed=yes
+      fi
+      COMPREPLY+=("$literal")
     done < <(compgen -d -- "$(_glyphmender_unbracket "$cur")")
+    [ -n "$bracketed" ] && compopt -o nospace 2>/dev/null
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -W help -- "$cur")
   fi
 }

@@ -53,14 +53,18 @@ check "no --undo after a rule" offers "" glyphmender -e --un
 # A folder whose name holds "[", "*" or "?" is offered in the form the tool
 # reads literally, from its plain prefix or from that form.
 mkdir -p "$scratch/d/[2023] Japan" "$scratch/d/what?" "$scratch/d/plain"
-check "a bracket in a folder's name, in the form read literally" \
-  offers "d/[[]2023] Japan" glyphmender d/[
-check "... also from a prefix typed in that form" offers "d/[[]2023] Japan" glyphmender "d/[[]20"
-check "a question mark in a folder's name" offers "d/what[?]" glyphmender d/wh
+check "a bracket in a folder's name, in the form read literally, ending in its /" \
+  offers "d/[[]2023] Japan/" glyphmender d/[
+check "... also from a prefix typed in that form" offers "d/[[]2023] Japan/" glyphmender "d/[[]20"
+check "a question mark in a folder's name" offers "d/what[?]/" glyphmender d/wh
 check "plain folders stay as they are" offers "d/plain" glyphmender d/pl
 # --log=FILE and --undo=FILE, whether bash splits the word at "=" or not.
 check "files after --log=" offers "pic.txt" glyphmender --log = pic.
 check "files after --undo=" offers "pic.txt" glyphmender --undo = pic.
 check "files after --log= in one word" offers "--log=pic.txt" glyphmender --log=pic.
+# Split at "=" with nothing after it, the "=" is the word completed.
+everything=$(compgen -f | sort | tr '\n' ' ' | sed 's/ $//')
+check "every file after --log=, nothing typed" offers "$everything" glyphmender --log =
+check "every file after --undo=, nothing typed" offers "$everything" glyphmender --undo =
 
 finish
