@@ -93,8 +93,20 @@ std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type
     // The entry's own type first: only a link costs a second query. A query
     // that fails counts as no directory.
     if (sys_->status(fd_, name, status) != 0) return 0;
-    if (status.kind != NameStatus::Kind::Link) {
-      return status.kind == NameStatus::Kind::Directory ? kDirectory : 0;
+    switch (status.kind) {
+      case NameStatus::Kind::Directory:
+        return kDirectory;
+      case NameStatus::Kind::Link:
+        break;
+      case NameStatus::Kind::Fifo:
+        return kFifo;
+      case NameStatus::Kind::Socket:
+        return kSocket;
+      case NameStatus::Kind::Device:
+        return kFifo | kSocket;
+      case NameStatus::Kind::Regular:
+      case NameStatus::Kind::Other:
+        return 0;
     }
   }
   // A link is followed.

@@ -100,6 +100,12 @@ class DirectoryListing {
   bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
   // Whether the entry is a symbolic link (whatever it leads to).
   bool is_link(std::size_t i) const { return entries_[i].flags & kLink; }
+  // What special file the entry is, if any: one a FAT or exFAT volume
+  // cannot hold.
+  enum class Special : std::uint8_t { None, Fifo, Socket, Device };
+  Special special(std::size_t i) const {
+    return static_cast<Special>((entries_[i].flags & (kFifo | kSocket)) >> kSpecialShift);
+  }
   // The rules whose quick test the last read made (none when it made
   // none), and what it said of the entry's name.
   const NameRules* tested_rules() const { return rules_; }
@@ -118,7 +124,14 @@ class DirectoryListing {
     kLink = 8,
     kMayRewrite = 16,
     kWalked = 32,
+    // A special file, in two bits: Special's value, shifted.
+    kFifo = 64,
+    kSocket = 128,
   };
+  static constexpr unsigned kSpecialShift = 6;
+  static_assert(kFifo >> kSpecialShift == static_cast<unsigned>(Special::Fifo) &&
+                kSocket >> kSpecialShift == static_cast<unsigned>(Special::Socket) &&
+                (kFifo | kSocket) >> kSpecialShift == static_cast<unsigned>(Special::Device));
   // The first sixteen name bytes as two big-endian words, zero-padded: a
   // key that sorts like the bytes, and ties only between names longer than
   // sixteen bytes. Names of one directory take at most 4 GiB.
@@ -137,6 +150,9 @@ class DirectoryListing {
     std::array<std::uint8_t, 256> flags{};
     flags.fill(kTypeFromListing);
     flags[DT_DIR] = kTypeFromListing | kDirectory;
+    flags[DT_FIFO] = kTypeFromListing | kFifo;
+    flags[DT_SOCK] = kTypeFromListing | kSocket;
+    flags[DT_CHR] = flags[DT_BLK] = kTypeFromListing | kFifo | kSocket;
     flags[DT_UNKNOWN] = flags[DT_LNK] = kQueried;
     return flags;
   }();

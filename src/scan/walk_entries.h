@@ -60,8 +60,12 @@ class WalkedEntry {
   // it.
   const DirectoryListing* siblings() const { return siblings_; }
   std::size_t index() const { return index_; }
-  // Whether it is a symbolic link (known for a listed entry only).
+  // Whether it is a symbolic link, or a special file (known for a listed
+  // entry only).
   bool is_link() const { return siblings_ && siblings_->is_link(index_); }
+  DirectoryListing::Special special() const {
+    return siblings_ ? siblings_->special(index_) : DirectoryListing::Special::None;
+  }
 
  private:
   void join() {

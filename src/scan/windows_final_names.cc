@@ -144,6 +144,10 @@ void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
     const std::uint64_t hash = listed_ascii_hash(listing, i, high, low, length);
     return hash == 0 ? 0 : key_of(hash, kListedAscii);
   };
+  // A link or a special file is refused on exFAT, which the report says.
+  const auto seen = [&](std::size_t i) {
+    return listing.is_link(i) || listing.special(i) != DirectoryListing::Special::None;
+  };
   const auto slot_of = [&](std::size_t i, std::uint32_t key, bool link, std::size_t length) {
     if (key == 0) {
       quick[i] = 0;
@@ -173,7 +177,7 @@ void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
         [&](std::size_t i) {
           const std::size_t length = listing.name(i).size();
           return slot_of(i, key_of_listed(i, listing.key_high(i), listing.key_low(i), length),
-                         listing.is_link(i), length);
+                         seen(i), length);
         },
         same, met);
     return;
@@ -187,7 +191,7 @@ void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
       [&](std::size_t i) {
         if (i + kPrefetchAhead < n) d.listed.prefetch(quick[i + kPrefetchAhead] >> 2);
         const std::size_t length = listing.name(i).size();
-        return slot_of(i, quick[i], listing.is_link(i), length);
+        return slot_of(i, quick[i], seen(i), length);
       },
       same, met);
 }
@@ -375,15 +379,30 @@ std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry
   if (taken || !fits(desired, limits)) {
     // The copy name Windows gives, "a (2).jpg", fitted to the limits: the
     // first free one.
+    // A copy name cut to fit may come out as the entry's own name: free
+    // for it only when no final name decided before it is one with it.
     for (unsigned copy = taken ? 2 : 1;; ++copy) {
       final_ = windows_copy_name(desired, copy, limits);
       fold(final_, folded);
-      if (final_ == name || free_for(d, entry, folded)) break;
+      if (final_ == name ? !meets_a_final(d, entry, folded) : free_for(d, entry, folded)) break;
     }
     final_name = final_;
   }
   add_final(d, entry, final_name, folded);
   if (entry.is_link()) refuse(entry, final_name, "a symbolic link, which exFAT cannot hold");
+  switch (entry.special()) {
+    case DirectoryListing::Special::None:
+      break;
+    case DirectoryListing::Special::Fifo:
+      refuse(entry, final_name, "a FIFO, which exFAT cannot hold");
+      break;
+    case DirectoryListing::Special::Socket:
+      refuse(entry, final_name, "a socket, which exFAT cannot hold");
+      break;
+    case DirectoryListing::Special::Device:
+      refuse(entry, final_name, "a device file, which exFAT cannot hold");
+      break;
+  }
   return final_name;
 }
 

@@ -122,6 +122,35 @@ TEST(WindowsFinalNames, ANameTooLongIsCutToFit) {
   EXPECT_EQ(finals.renames, (Renames{{long_name, std::string(244, 'x') + "\u2026 (2).jpg"}}));
 }
 
+// Case twins at the name limit, each already a cut copy name: the copy
+// name the later one gets comes out as its own name, which is no free name
+// for it while the earlier twin keeps its own.
+TEST(WindowsFinalNames, CaseTwinsAtTheNameLimitAreRenamedApart) {
+  struct Row {
+    std::string stem;  // upper-case letters; its twin is the same in lower case
+    std::string tail;
+  };
+  const std::string cut = "\u2026";
+  const Row rows[] = {
+      {std::string(244, 'X'), " (2).jpg"},        {std::string(241, 'X') + cut, " (2).jpg"},
+      {std::string(242, 'X') + cut, " (2).jpg"},  {std::string(243, 'X') + cut, " (2).jpg"},
+      {std::string(241, 'X') + cut, " (2).jpeg"}, {std::string(246, 'X') + cut, " (2)"},
+  };
+  for (const Row& row : rows) {
+    std::string lower = row.stem;
+    for (char& c : lower) c = static_cast<char>(c == 'X' ? 'x' : c);
+    SCOPED_TRACE(std::to_string(row.stem.size() + row.tail.size()) + " bytes, " + row.tail);
+    FixtureTree tree;
+    tree.file("p/" + row.stem + row.tail);
+    tree.file("p/" + lower + row.tail);
+    const Finals finals = finals_of(tree);
+    ASSERT_EQ(finals.renames.size(), 1u);
+    EXPECT_EQ(finals.renames[0].first, lower + row.tail);
+    EXPECT_NE(finals.renames[0].second, lower + row.tail);
+    EXPECT_LE(finals.renames[0].second.size(), 255u);
+  }
+}
+
 // Named by where each will be once the run is done.
 TEST(WindowsFinalNames, ReportsOnlyWhatNoRenameMends) {
   FixtureTree tree;

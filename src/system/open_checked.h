@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "frame/file_time.h"
 #include <string>
 #include <string_view>
+#include "frame/file_time.h"
 
 namespace glyphmender {
 

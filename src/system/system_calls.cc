@@ -62,6 +62,9 @@ NameStatus::Kind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return NameStatus::Kind::Directory;
   if (S_ISREG(mode)) return NameStatus::Kind::Regular;
   if (S_ISLNK(mode)) return NameStatus::Kind::Link;
+  if (S_ISFIFO(mode)) return NameStatus::Kind::Fifo;
+  if (S_ISSOCK(mode)) return NameStatus::Kind::Socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return NameStatus::Kind::Device;
   return NameStatus::Kind::Other;
 }
 

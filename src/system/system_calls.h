@@ -15,7 +15,7 @@ namespace glyphmender {
 // What the run looks at in one name: what it is, which inode it names, its
 // size and times (a placeholder is recognised by them), and whose it is.
 struct NameStatus {
-  enum class Kind : std::uint8_t { Directory, Regular, Link, Other };
+  enum class Kind : std::uint8_t { Directory, Regular, Link, Fifo, Socket, Device, Other };
   Kind kind = Kind::Other;
   dev_t device = 0;
   ino_t inode = 0;

@@ -3,7 +3,13 @@
 // what no rename can mend.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <string>
@@ -100,9 +106,23 @@ TEST(Windows, AReportWithNothingToRename) {
   tree.file("p/A.png");
   tree.file("p/sub/a.png");  // another directory: no clash
   tree.link("p/to-a", "A.png");
+  // exFAT keeps a FIFO or a socket as an empty file, and no device at all.
+  tree.fifo("p/fifo");
+  const int unix_socket = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = tree.path("p/socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(bind(unix_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(unix_socket);
+  const bool device = mknod(tree.path("p/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
   const RunResult r = run_windows(tree, "y\n");
-  EXPECT_EQ(r.out,
-            kBanner + refused("p/to-a", "a symbolic link, which exFAT cannot hold") + kNothingToDo);
+  EXPECT_EQ(r.out, kBanner + refused("p/fifo", "a FIFO, which exFAT cannot hold") +
+                       (device ? refused("p/null", "a device file, which exFAT cannot hold") : "") +
+                       refused("p/socket", "a socket, which exFAT cannot hold") +
+                       refused("p/to-a", "a symbolic link, which exFAT cannot hold") +
+                       kNothingToDo);
   EXPECT_EQ(r.status, 0);
 }
 

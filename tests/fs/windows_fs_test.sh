@@ -249,9 +249,12 @@ hostile_tree() {  # dir [utf-8-only] [long-units]
     't.jpg:large' 'k.jpg' 'k.jpg:large' 'EabC12.jpg' 'EabC12.jpg:orig' 'Case.jpg' 'case.jpg'
     'X:y' 'x:Y' 'm.png?name=orig' 'fine.jpg'
     "$(printf 'x%.0s' {1..248})::.jpg"
-    "$(printf 'L%.0s' {1..250}).jpg" "$(printf 'l%.0s' {1..250}).jpg")
-  # NTFS holds only names that are UTF-8.
+    "$(printf 'L%.0s' {1..250}).jpg" "$(printf 'l%.0s' {1..250}).jpg"
+    "$(printf 'T%.0s' {1..242})… (2).jpg" "$(printf 't%.0s' {1..242})… (2).jpg"
+    "$(printf 'U%.0s' {1..244}) (2).jpg" "$(printf 'u%.0s' {1..244}) (2).jpg")
+  # NTFS holds only names that are UTF-8 (and here no FIFO).
   [ -n "${2:-}" ] || names+=($'\xff.png')
+  [ -n "${2:-}" ] || mkfifo "$1/pipe"
   # A FUSE source takes names of more bytes than ext4: ones near 255 UTF-16
   # units, twins whose copy name would pass it.
   if [ -n "${3:-}" ]; then
@@ -302,7 +305,7 @@ windows_run "$hostile" "$work/windows-run1"
 no_failure() { ! grep -q 'Rename failed' "$1"; }
 check "-w: one run renames every nested level" no_failure "$work/windows-run1"
 check "-w: the report names only what no rename mends" \
-  [ "$(reasons "$work/windows-run1")" = "a symbolic link, which exFAT cannot hold)|not valid UTF-8)|" ]
+  [ "$(reasons "$work/windows-run1")" = "a FIFO, which exFAT cannot hold)|a symbolic link, which exFAT cannot hold)|not valid UTF-8)|" ]
 cp -a "$hostile" "$ntfs/hostile" 2>"$work/cp-hostile.err"
 check "strict NTFS takes every entry of the renamed tree but the named ones" \
   arrived_or_named "$hostile" "$ntfs/hostile"
