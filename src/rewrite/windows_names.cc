@@ -103,6 +103,23 @@ bool fits(std::string_view name, const NameLimits& limits) {
 
 namespace {
 
+// Whether `text` holds nothing but dots, spaces and the look-alikes a
+// trailing one is mended with.
+bool only_dots_and_spaces(std::string_view text) {
+  while (!text.empty()) {
+    if (text.front() == '.' || text.front() == ' ') {
+      text.remove_prefix(1);
+    } else if (text.starts_with(kSmallFullStop)) {
+      text.remove_prefix(kSmallFullStop.size());
+    } else if (text.starts_with(kSymbolForSpace)) {
+      text.remove_prefix(kSymbolForSpace.size());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // windows_copy_name, keeping the extension when `keep_extension` allows.
 std::string copy_name(std::string_view name, unsigned copy, const NameLimits& limits,
                       bool keep_extension) {
@@ -110,7 +127,8 @@ std::string copy_name(std::string_view name, unsigned copy, const NameLimits& li
   constexpr std::size_t kLongestExtension = 16;
   const std::size_t dot = name.rfind('.');
   const bool has_extension = keep_extension && dot != std::string_view::npos && dot > 0 &&
-                             name.size() - dot <= kLongestExtension;
+                             name.size() - dot <= kLongestExtension &&
+                             !only_dots_and_spaces(name.substr(dot + 1));
   std::string_view stem = has_extension ? name.substr(0, dot) : name;
   std::string after = copy >= 2 ? " (" + std::to_string(copy) + ")" : std::string();
   if (has_extension) after.append(name.substr(dot));

@@ -39,7 +39,10 @@ bool fits(std::string_view name, const NameLimits& limits);
 // ("a.jpg" -> "a (2).jpg"), and, when it does not fit `limits`, its stem
 // cut at a character and ended by "…" (U+2026) so that the whole name,
 // extension and " (N)" kept, fits. The extension is the part from the last
-// "." (not the first byte) when it is at most 16 bytes long.
+// "." (not the first byte) when it is at most 16 bytes long and holds more
+// than dots, spaces and their look-alikes: a mended trailing dot or space
+// ("c.﹒", "a﹒") is the name's end, not an extension, and the number comes
+// after it.
 std::string windows_copy_name(std::string_view name, unsigned copy, const NameLimits& limits);
 
 // Whether the name's stem may be a device name: what may_need_windows_mend

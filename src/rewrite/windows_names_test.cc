@@ -142,6 +142,13 @@ TEST(WindowsCopyName, AddsTheCopyNumberAndFitsTheLimits) {
       {"no extension", "notes", 3, ext4, "notes (3)"},
       {"a hidden name has no extension", ".hidden", 2, ext4, ".hidden (2)"},
       {"the last dot", "a.tar.gz", 2, ext4, "a.tar (2).gz"},
+      // A mended trailing dot or space is no extension, after a dot or not:
+      // the number comes last in both.
+      {"a mended trailing dot", "a\uFE52", 2, ext4, "a\uFE52 (2)"},
+      {"a mended trailing dot after a dot", "c.\uFE52", 2, ext4, "c.\uFE52 (2)"},
+      {"a mended trailing space after a dot", "c.\u2420", 2, ext4, "c.\u2420 (2)"},
+      {"dots alone are no extension", "c...", 2, ext4, "c... (2)"},
+      {"an extension that starts with a mended dot", "c.\uFE52jpg", 2, ext4, "c (2).\uFE52jpg"},
       {"fits: as it is", "a.jpg", 1, ext4, "a.jpg"},
       {"too many bytes", x250 + "\u02D0\u02D0\u02D0.jpg", 1, ext4,
        std::string(248, 'x') + "\u2026.jpg"},

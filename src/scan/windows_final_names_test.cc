@@ -71,6 +71,10 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
        {"COM1", "COM\u00B9"},
        {{"COM1", "COM\uFF11"}, {"COM\u00B9", "CO\uFF2D\u00B9"}}},
       {"in another directory: no clash", {"A.jpg", "sub/a.jpg"}, {}},
+      // The number comes after a mended trailing dot, whether a dot stands
+      // before it or not.
+      {"twins ending in a dot", {"A.", "a."}, {{"A.", "A\uFE52"}, {"a.", "a\uFE52 (2)"}}},
+      {"twins ending in two dots", {"C..", "c.."}, {{"C..", "C.\uFE52"}, {"c..", "c.\uFE52 (2)"}}},
       {"a listed name one with a new name made before it",
        {"EabC12.jpg:large", "eabc12.JPG"},
        {{"EabC12.jpg:large", "EabC12.jpg"}, {"eabc12.JPG", "eabc12 (2).JPG"}}},
