@@ -125,11 +125,29 @@ std::uint64_t first_bytes(std::size_t count) {
 // at (when that is asked for).
 enum class Verdict { No, Yes, Ask };
 
+// A query that follows a picture extension starts with a mark: "?", which
+// every set replaces, so the member test sees it, or a look-alike, whose
+// first byte the test looks for when every mangled suffix is fixed.
+constexpr std::uint8_t kQueryMarkByte = 0xEF;
+constexpr bool query_marks_are_seen() {
+  for (const rules::TailForm& form : rules::kTailForms) {
+    if (form.rest != rules::TailRest::Query) continue;
+    const auto first = static_cast<unsigned char>(form.start[0]);
+    if (first == kQueryMarkByte) continue;
+    if (form.start.size() != 1) return false;
+    for (const char* set : {rules::kMinimalMembers, rules::kFullMembers, rules::kWindowsMembers}) {
+      if (std::string_view(set).find(form.start[0]) == std::string_view::npos) return false;
+    }
+  }
+  return true;
+}
+static_assert(query_marks_are_seen());
+
 // The member and pattern test for one set, sixteen bytes at a time; made
 // inline in each whole filter, which then has its own registers for the
 // set's bytes. With `Look`, it looks at a pattern start itself, with calls;
 // without, it says Ask, and the filter makes no call but in its last step.
-template <const char* List, std::size_t Size, bool Extensions, bool Look>
+template <const char* List, std::size_t Size, bool Extensions, bool Look, bool QueryMarks>
 [[gnu::always_inline]] inline Verdict members_or_patterns(std::string_view name) {
   const auto* p = reinterpret_cast<const unsigned char*>(name.data());
   const std::size_t n = name.size();
@@ -152,6 +170,10 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look>
       std::memcpy(&bytes, p + offset, 16);
       const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
       if ((hit[0] | hit[1]) != 0) return Verdict::Yes;
+      if constexpr (QueryMarks && !Look) {
+        const Words2 marks = reinterpret_cast<Words2>(bytes == kQueryMarkByte);
+        if ((marks[0] | marks[1]) != 0) return Verdict::Ask;
+      }
       if constexpr (Extensions) {
         const Words2 at = pattern_starts(bytes, offset);
         if constexpr (!Look) {
@@ -176,6 +198,10 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look>
   bytes = reinterpret_cast<Bytes16>(words);
   const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
   if ((hit[0] | hit[1]) != 0) return Verdict::Yes;
+  if constexpr (QueryMarks && !Look) {
+    const Words2 marks = reinterpret_cast<Words2>(bytes == kQueryMarkByte);
+    if ((marks[0] | marks[1]) != 0) return Verdict::Ask;
+  }
   if constexpr (!Extensions) return Verdict::No;
   // Every possible start lies in the first word, since no pattern is
   // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
@@ -192,17 +218,17 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look>
   }
 }
 
-template <CharacterSet Set, bool Patterns, bool Look>
+template <CharacterSet Set, bool Patterns, bool Look, bool QueryMarks>
 [[gnu::always_inline]] inline Verdict members_or_patterns_of_set(std::string_view name) {
   if constexpr (Set == CharacterSet::Full) {
-    return members_or_patterns<rules::kFullMembers, sizeof rules::kFullMembers - 1, Patterns, Look>(
-        name);
+    return members_or_patterns<rules::kFullMembers, sizeof rules::kFullMembers - 1, Patterns, Look,
+                               QueryMarks>(name);
   } else if constexpr (Set == CharacterSet::Minimal) {
     return members_or_patterns<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1, Patterns,
-                               Look>(name);
+                               Look, QueryMarks>(name);
   } else {
     return members_or_patterns<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1, Patterns,
-                               Look>(name);
+                               Look, QueryMarks>(name);
   }
 }
 
@@ -219,7 +245,7 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
 constexpr std::uint8_t kTrailingMend = 0xFE;
 constexpr auto kWindowsLastByte = [] {
   static_assert(rules::kSizeWords.size() < kTrailingMend &&
-                kTrailingMend != picture_suffix::kDigit);
+                kTrailingMend != picture_suffix::kDigit && kTrailingMend != picture_suffix::kCounter);
   std::array<std::uint8_t, 256> last = picture_suffix::kSizeEndingIn;
   for (const char mended : {'.', ' '}) {
     std::uint8_t& slot = last[static_cast<unsigned char>(mended)];
@@ -238,9 +264,14 @@ constexpr auto kWindowsLastByte = [] {
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
 [[gnu::noinline]] bool may_rewrite_in_full(std::string_view name) {
   constexpr bool kPatterns = Extensions || AllExtensions;
-  if (members_or_patterns_of_set<Set, kPatterns, true>(name) == Verdict::Yes) return true;
+  if (members_or_patterns_of_set<Set, kPatterns, true, false>(name) == Verdict::Yes) return true;
   if constexpr (AllExtensions) {
     if (may_need_tail_fix(name)) return true;
+    for (const rules::TailForm& form : rules::kTailForms) {
+      if (form.rest == rules::TailRest::Query && name.find(form.start) != std::string_view::npos) {
+        return true;
+      }
+    }
   }
   if constexpr (Set == CharacterSet::Windows) return may_need_windows_mend(name);
   return false;
@@ -256,7 +287,7 @@ bool may_rewrite_quickly(std::string_view name) {
     if (name.size() >= 16) return may_rewrite_long<Set, Extensions, AllExtensions>(name);
   }
   constexpr bool kPatterns = Extensions || AllExtensions;
-  switch (members_or_patterns_of_set<Set, kPatterns, false>(name)) {
+  switch (members_or_patterns_of_set<Set, kPatterns, false, AllExtensions>(name)) {
     case Verdict::Yes:
       return true;
     case Verdict::Ask:
@@ -269,12 +300,14 @@ bool may_rewrite_quickly(std::string_view name) {
     // Both ends at once: one look-up of the last byte says which of the
     // last steps it can need.
     if (name.empty()) return false;
-    const std::uint8_t last = kWindowsLastByte[static_cast<unsigned char>(name.back())];
+    const auto byte = static_cast<unsigned char>(name.back());
+    const std::uint8_t last = kWindowsLastByte[byte];
     const bool device = may_start_a_device_name(name);
-    if (last == kNoSize) return device && may_name_a_device(name);
     if (last == kTrailingMend) return true;
     if (last == kDigit) return device ? device_or_dimensions(name) : digits_end_in_dimensions(name);
-    if (ends_in_size_word(name, last)) return true;
+    if (last == kCounter && counted_tail(name)) return true;
+    if (last != kNoSize && last != kCounter && ends_in_size_word(name, last)) return true;
+    if (kExtensionEndingIn[byte] && may_hold_size_before_extension(name)) return true;
     return device && may_name_a_device(name);
   } else if constexpr (Set == CharacterSet::Windows) {
     return may_need_windows_mend(name);

@@ -41,14 +41,16 @@ std::size_t dimensions_at_end(std::string_view name) {
   return width == 0 || width > 5 ? 0 : width + 1 + height;
 }
 
-// The length of the size `name` ends in: a size word, or WIDTHxHEIGHT; 0
-// for none.
+// The length of the size `name` ends in: a size word, in any letter case,
+// or WIDTHxHEIGHT; 0 for none.
 std::size_t size_at_end(std::string_view name) {
   for (const std::string_view word : rules::kSizeWords) {
-    if (name.ends_with(word)) return word.size();
+    if (ends_with_any_case(name, word)) return word.size();
   }
   return dimensions_at_end(name);
 }
+
+bool is_size(std::string_view text) { return !text.empty() && size_at_end(text) == text.size(); }
 
 // The length of the picture extension `text` ends in, its dot included
 // (".JPG"); 0 for none.
@@ -62,38 +64,115 @@ std::size_t extension_at_end(std::string_view text) {
   return 0;
 }
 
-// The name with one mangled tail dropped, or nothing when it ends in none.
-std::optional<std::string> drop_mangled_tail(std::string_view name) {
+bool is_picture_format(std::string_view text) {
+  for (const std::string_view ext : rules::kPictureExtensions) {
+    if (text.size() == ext.size() && ends_with_any_case(text, ext)) return true;
+  }
+  return false;
+}
+
+// Whether two texts are the same but for the letter case of ASCII letters.
+bool same_but_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The name without a separator and a size after its extension: "a.jpg:orig"
+// -> "a.jpg".
+std::optional<std::string_view> without_size_tail(std::string_view name) {
   const std::size_t size = size_at_end(name);
   if (size == 0) return std::nullopt;
   const std::string_view before_size = name.substr(0, name.size() - size);
   for (const rules::TailForm& form : rules::kTailForms) {
-    if (form.rest == rules::TailRest::Size) {
-      // "a.jpg" ":" "large"
-      if (!before_size.ends_with(form.start)) continue;
-      const std::string_view kept = before_size.substr(0, before_size.size() - form.start.size());
-      if (extension_at_end(kept) != 0) return std::string(kept);
-      continue;
-    }
-    // "a" "?format=" "png" "&name=" "orig": the format names the extension.
-    if (!before_size.ends_with(rules::kQueryNameAfterFormat)) continue;
-    const std::string_view through_format =
-        before_size.substr(0, before_size.size() - rules::kQueryNameAfterFormat.size());
-    for (const std::string_view format : rules::kPictureExtensions) {
-      if (!ends_with_any_case(through_format, format)) continue;
-      const std::string_view before_format =
-          through_format.substr(0, through_format.size() - format.size());
-      if (!before_format.ends_with(form.start)) continue;
-      std::string_view base = before_format.substr(0, before_format.size() - form.start.size());
-      base.remove_suffix(extension_at_end(base));
-      if (base.empty()) continue;
-      std::string out(base);
-      out += '.';
-      out.append(through_format.substr(through_format.size() - format.size()));
-      return out;
-    }
+    if (form.rest != rules::TailRest::Size || !before_size.ends_with(form.start)) continue;
+    const std::string_view kept = before_size.substr(0, before_size.size() - form.start.size());
+    if (extension_at_end(kept) != 0) return kept;
   }
   return std::nullopt;
+}
+
+// Whether `pairs` are "KEY=VALUE" pairs joined by "&", one of them a known
+// key, each known key with a value it can have; `format` gets the format's.
+bool is_query(std::string_view pairs, std::optional<std::string_view>& format) {
+  bool known = false;
+  for (;;) {
+    const std::size_t end = std::min(pairs.find(rules::kQueryJoin), pairs.size());
+    const std::string_view pair = pairs.substr(0, end);
+    const std::size_t equals = pair.find(rules::kQueryEquals);
+    if (equals == 0 || equals == std::string_view::npos) return false;
+    const std::string_view key = pair.substr(0, equals);
+    const std::string_view value = pair.substr(equals + 1);
+    if (key == rules::kQueryName) {
+      if (!is_size(value)) return false;
+      known = true;
+    } else if (key == rules::kQueryFormat) {
+      if (!is_picture_format(value)) return false;
+      format = value;
+      known = true;
+    }
+    if (end == pairs.size()) return known;
+    pairs.remove_prefix(end + 1);
+  }
+}
+
+// The name without a query at its end, its format (if it names one) made
+// its extension: "a.jpg?name=orig&tag=1" -> "a.jpg", "a?name=orig&format=png"
+// -> "a.png". Nothing unless what follows the last query mark is a query.
+std::optional<std::string> without_query(std::string_view name) {
+  for (const rules::TailForm& form : rules::kTailForms) {
+    if (form.rest != rules::TailRest::Query) continue;
+    const std::size_t mark = name.rfind(form.start);
+    if (mark == std::string_view::npos) continue;
+    std::optional<std::string_view> format;
+    if (!is_query(name.substr(mark + form.start.size()), format)) continue;
+    std::string_view base = name.substr(0, mark);
+    if (!format) {
+      if (extension_at_end(base) == 0) continue;
+      return std::string(base);
+    }
+    base.remove_suffix(extension_at_end(base));
+    if (base.empty()) continue;
+    return std::string(base).append(".").append(*format);
+  }
+  return std::nullopt;
+}
+
+// A size tail inside a doubled extension: "a.png:large.png" -> "a.png",
+// "a.jpeg_orig.jpg" -> "a.jpeg.jpg", which a doubled extension's fix then
+// undoes; two extensions that no fix makes one are left alone.
+std::optional<std::string> without_inner_size_tail(std::string_view name) {
+  const std::size_t outer = extension_at_end(name);
+  if (outer == 0) return std::nullopt;
+  const auto kept = without_size_tail(name.substr(0, name.size() - outer));
+  if (!kept) return std::nullopt;
+  const std::string_view first = kept->substr(kept->size() - extension_at_end(*kept));
+  const std::string_view second = name.substr(name.size() - outer);
+  if (same_but_case(first, second)) return std::string(*kept);
+  const std::string doubled = std::string(first).append(second);
+  for (const rules::Substitution& s : rules::kExtensionFixes) {
+    if (doubled == s.pattern) return std::string(*kept).append(second);
+  }
+  return std::nullopt;
+}
+
+// The length of a browser's counter, " (N)", that `name` ends in; 0 for none.
+std::size_t counter_at_end(std::string_view name) {
+  if (!name.ends_with(')')) return 0;
+  std::size_t at = name.size() - 1;
+  while (at > 0 && is_digit(name[at - 1])) --at;
+  const std::size_t digits = name.size() - 1 - at;
+  if (digits == 0 || at < 2 || name.substr(at - 2, 2) != " (") return 0;
+  return digits + 3;
+}
+
+// The name with one mangled tail dropped, or nothing when it ends in none.
+std::optional<std::string> drop_mangled_tail(std::string_view name) {
+  if (const auto kept = without_size_tail(name)) return std::string(*kept);
+  if (auto kept = without_query(name)) return kept;
+  return without_inner_size_tail(name);
 }
 
 // The rows of the extension fixes that undo a doubled extension.
@@ -112,11 +191,32 @@ constexpr bool no_size_word_ends_in_a_digit() {
 }
 static_assert(no_size_word_ends_in_a_digit());
 
+bool picture_suffix::size_before_extension(std::string_view name) {
+  return without_inner_size_tail(name).has_value();
+}
+
+bool picture_suffix::counted_tail(std::string_view name) {
+  const std::size_t counter = counter_at_end(name);
+  if (counter == 0) return false;
+  const std::string_view rest = name.substr(0, name.size() - counter);
+  return fix_all_extensions(rest) != rest;
+}
+
 bool picture_suffix::ends_in_dimensions(std::string_view name) {
   return !name.empty() && is_digit(name.back()) && dimensions_at_end(name) != 0;
 }
 
 std::string fix_all_extensions(std::string_view name) {
+  // A browser's counter after a mangled suffix moves before the extension
+  // the fixes leave: "a.jpg_large (1)" -> "a (1).jpg".
+  if (const std::size_t counter = counter_at_end(name); counter != 0) {
+    const std::string_view rest = name.substr(0, name.size() - counter);
+    std::string fixed = fix_all_extensions(rest);
+    if (fixed != rest) {
+      fixed.insert(fixed.size() - extension_at_end(fixed), name.substr(rest.size()));
+      return fixed;
+    }
+  }
   std::string out = fix_extensions(name);
   // Until nothing changes: each step makes the name shorter.
   for (bool changed = true; changed;) {

@@ -85,7 +85,8 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
   const std::string pieces[] = {".jpg", ".jpeg", ".",     "jpg",         ":large", "_small", "_",
                                 "a",    "<",     "?",     "*",           "\\",     "\"",     " ",
                                 "C",    "on",    "\x01",  "L",           "PT1",    "orig",   "9x9",
-                                "-",    "%3A",   "name=", "format=png&", ".PNG"};
+                                "-",    "%3A",   "name=", "format=png&", ".PNG",   "LARGE",  " (1)",
+                                "\uFE56", "%253A", "&",     "=",           ")"};
   std::vector<std::string> names = {""};
   for (int round = 0; round < 4; ++round) {
     const std::size_t count = names.size();
@@ -138,6 +139,16 @@ TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
       {"a.webp-large", "a.webp"},
       {"a.JPG:large", "a.JPG"},
       {"a.Jpeg_orig", "a.Jpeg"},
+      // Size words in any letter case; a colon encoded twice; a query's key
+      // after an underscore.
+      {"a.JPG:LARGE", "a.JPG"},
+      {"a.JPEG:ORIG", "a.JPEG"},
+      {"a.Jpg_Large", "a.Jpg"},
+      {"a.PNG%3ALARGE", "a.PNG"},
+      {"a.jpg:Large", "a.jpg"},
+      {"a.jpg%253Alarge", "a.jpg"},
+      {"a.jpg%253alarge", "a.jpg"},
+      {"a.jpg_name=orig", "a.jpg"},
       // Sizes given as WIDTHxHEIGHT.
       {"a.jpg:4096x4096", "a.jpg"},
       {"a.jpg_900x900", "a.jpg"},
@@ -150,18 +161,34 @@ TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
       {"a\uFE56format=jpg&name=large", "a.jpg"},
       {"a.jpg?format=png&name=small", "a.png"},
       {"EabC12?format=JPG&name=4096x4096", "EabC12.JPG"},
+      // A query's pairs in any order, some of them missing, unknown keys
+      // dropped with it.
+      {"a?name=large&format=jpg", "a.jpg"},
+      {"a?name=orig&format=jpg", "a.jpg"},
+      {"a?format=jpg", "a.jpg"},
+      {"a\uFE56format=png", "a.png"},
+      {"a?format=jpg&name=large&tag=12", "a.jpg"},
+      {"a.jpg?tag=12&name=LARGE", "a.jpg"},
+      // A browser's counter after the suffix moves before the extension.
+      {"a.jpg_large (1)", "a (1).jpg"},
+      {"a.jpg:orig (12)", "a (12).jpg"},
+      {"a.jpg?name=orig (2)", "a (2).jpg"},
+      // A size tail inside a doubled extension.
+      {"a.jpg_orig.jpg", "a.jpg"},
+      {"a.jpg%3Aorig.jpg", "a.jpg"},
+      {"a.png:large.png", "a.png"},
+      {"a.PNG:large.png", "a.PNG"},
+      {"a.jpeg_orig.jpg", "a.jpg"},
       // Repeated until nothing changes.
       {"cat.jpg.jpg.jpg", "cat.jpg"},
       {"meme.jpg_large.jpg", "meme.jpg"},
       {"a.jpg_large.jpg:orig", "a.jpg"},
       {"a.png:orig:large", "a.png:orig:large"},  // no extension before ":large"
-      {"a.jpg:orig.jpg", "a.jpg:orig.jpg"},      // the tail must end the name
       {"a.jpeg.jpg.jpg?name=orig", "a.jpg"},
       // Anything else after the extension is left alone.
       {"notes.jpg_backup", "notes.jpg_backup"},
       {"a.png-old", "a.png-old"},
       {"a.png:larger", "a.png:larger"},
-      {"a.jpg:Large", "a.jpg:Large"},
       {"a.jpgx:large", "a.jpgx:large"},
       {"a.bmp:large", "a.bmp:large"},
       {"a.jpg:123456x1", "a.jpg:123456x1"},
@@ -171,6 +198,23 @@ TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
       {"?format=png&name=orig", "?format=png&name=orig"},
       {"a?name=orig", "a?name=orig"},
       {"a:large", "a:large"},
+      // Near misses of the forms above: each stays as it is.
+      {"a.jpg:LARGER", "a.jpg:LARGER"},
+      {"a.jpg%2553Alarge", "a.jpg%2553Alarge"},
+      {"a.jpg_nam=orig", "a.jpg_nam=orig"},
+      {"a.jpg?tag=12", "a.jpg?tag=12"},
+      {"a.jpg?name=larger", "a.jpg?name=larger"},
+      {"a.jpg?format=jpg&name=x", "a.jpg?format=jpg&name=x"},
+      {"a.jpg?name", "a.jpg?name"},
+      {"a.jpg?=orig", "a.jpg?=orig"},
+      {"a.jpg?name=orig&", "a.jpg?name=orig&"},
+      {"a?tag=1&format=", "a?tag=1&format="},
+      {"a.jpg (1)", "a.jpg (1)"},
+      {"a.jpg_orig (x)", "a.jpg_orig (x)"},
+      {"a.jpg_orig(1)", "a.jpg_orig(1)"},
+      {"a.jpg_orig.png", "a.jpg_orig.png"},
+      {"a.jpg_backup.jpg", "a.jpg_backup.jpg"},
+      {"a_orig.jpg", "a_orig.jpg"},
       {"jpg:large", "jpg:large"},
       {"large", "large"},
   };

@@ -32,30 +32,40 @@ inline constexpr std::array<Substitution, 8> kExtensionFixes = {{
 // Every mangled picture suffix (-E): a name that ends in ".EXT" and then one
 // of these tails becomes the name up to and including ".EXT". Each row is
 // what the tail starts with and what must follow it to the name's end:
-//   Size         a size word or WxH:        "a.jpg:orig" -> "a.jpg"
-//   FormatQuery  FMT "&name=" and a size:   "a?format=png&name=orig" -> "a.png"
-// where FMT, an extension, decides the extension (".EXT" may then be
-// missing); anything else after ".EXT" leaves the name as it is.
-enum class TailRest : std::uint8_t { Size, FormatQuery };
+//   Size   a size word (in any letter case) or WxH:  "a.jpg:orig" -> "a.jpg"
+//   Query  "KEY=VALUE" pairs joined by "&", in any order, of which "name="
+//          a size or "format=" an extension is one: "a.jpg?name=orig" ->
+//          "a.jpg", "a?format=png&name=orig" -> "a.png", where the format
+//          decides the extension (".EXT" may then be missing); other keys
+//          are dropped with them
+// Anything else after ".EXT" leaves the name as it is. Either may stand
+// before a picture extension that repeats ".EXT" ("a.png:large.png" ->
+// "a.png") or before a browser's counter, which moves before ".EXT"
+// ("a.jpg_large (1)" -> "a (1).jpg").
+enum class TailRest : std::uint8_t { Size, Query };
 struct TailForm {
   std::string_view start;
   TailRest rest;
 };
-inline constexpr std::array<TailForm, 11> kTailForms = {{
-    {":", TailRest::Size},            // a.jpg:large
-    {"\u02D0", TailRest::Size},       // a.jpgːlarge: a colon made a look-alike by a run without -e
-    {"\uFFFD", TailRest::Size},       // a.jpg�large: the same, by -r
-    {"_", TailRest::Size},            // a.jpg_orig
-    {"-", TailRest::Size},            // a.jpg-orig
-    {"%3A", TailRest::Size},          // a.jpg%3Alarge
-    {"%3a", TailRest::Size},          //
-    {"?name=", TailRest::Size},       // a.jpg?name=orig
-    {"\uFE56name=", TailRest::Size},  // a.jpg﹖name=orig: "?" made a look-alike
-    {"?format=", TailRest::FormatQuery},       // a?format=jpg&name=large
-    {"\uFE56format=", TailRest::FormatQuery},  //
+inline constexpr std::array<TailForm, 12> kTailForms = {{
+    {":", TailRest::Size},        // a.jpg:large
+    {"\u02D0", TailRest::Size},   // a.jpgːlarge: a colon made a look-alike by a run without -e
+    {"\uFFFD", TailRest::Size},   // a.jpg�large: the same, by -r
+    {"_", TailRest::Size},        // a.jpg_orig
+    {"-", TailRest::Size},        // a.jpg-orig
+    {"%3A", TailRest::Size},      // a.jpg%3Alarge
+    {"%3a", TailRest::Size},      //
+    {"%253A", TailRest::Size},    // a.jpg%253Alarge: the colon encoded twice
+    {"%253a", TailRest::Size},    //
+    {"_name=", TailRest::Size},   // a.jpg_name=orig
+    {"?", TailRest::Query},       // a.jpg?name=orig, a?format=jpg&name=large
+    {"\uFE56", TailRest::Query},  // a.jpg﹖name=orig: "?" made a look-alike
 }};
-// Between a format query's FMT and its size.
-inline constexpr std::string_view kQueryNameAfterFormat = "&name=";
+// A query's keys and what joins its pairs.
+inline constexpr std::string_view kQueryName = "name";
+inline constexpr std::string_view kQueryFormat = "format";
+inline constexpr char kQueryJoin = '&';
+inline constexpr char kQueryEquals = '=';
 // The picture extensions a tail may follow, and the formats a query names,
 // in any letter case (kept as it is).
 inline constexpr std::array<std::string_view, 5> kPictureExtensions = {"jpg", "jpeg", "png", "gif",
