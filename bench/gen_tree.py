@@ -20,6 +20,14 @@ RENAME_FORMS = [
 # For file systems that refuse reserved characters and links (exFAT): only
 # the Twitter suffixes that need no reserved character.
 PORTABLE_RENAME_FORMS = ["IMG_{}.jpg_large", "IMG_{}.jpeg.jpg", "IMG_{}.jpg_small"]
+# Names people give pictures in their own languages (--unicode): accented
+# Latin, Greek, Cyrillic, Japanese, Chinese, Korean, emoji, each with the
+# serial that keeps it apart.
+UNICODE_NAMES = [
+    "Café à Paris {}.jpg", "Été {} — plage.jpg", "Straße {}.png", "Ölüdeniz {}.jpeg",
+    "Διακοπές {}.jpg", "Фото {} Москва.jpg", "写真 {}.jpg", "東京タワー {}.png", "上海 {}.jpg",
+    "서울 {}.jpg", "😀 {} party.jpg", "Ñandú {}.webp", "İstanbul {}.jpg", "Kraków {}.jpg",
+]
 
 
 def main():
@@ -35,6 +43,8 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--portable", action="store_true",
                    help="no reserved characters and no links, as exFAT needs")
+    p.add_argument("--unicode", action="store_true",
+                   help="the clean names in people's own languages, most of them not ASCII")
     args = p.parse_args()
     forms = PORTABLE_RENAME_FORMS if args.portable else RENAME_FORMS
     if args.portable:
@@ -69,6 +79,8 @@ def main():
                 planned += 1
             elif roll < args.rename_fraction + args.hidden_fraction:
                 name = f".thumb_{serial}.jpg"
+            elif args.unicode and serial % 5 == 0:
+                name = UNICODE_NAMES[serial % len(UNICODE_NAMES)].format(serial)
             else:
                 name = f"IMG_{serial:07d}.{'jpg' if serial % 3 else 'png'}"
             with open(os.path.join(directory, name), "wb") as f:

@@ -245,7 +245,8 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
 constexpr std::uint8_t kTrailingMend = 0xFE;
 constexpr auto kWindowsLastByte = [] {
   static_assert(rules::kSizeWords.size() < kTrailingMend &&
-                kTrailingMend != picture_suffix::kDigit && kTrailingMend != picture_suffix::kCounter);
+                kTrailingMend != picture_suffix::kDigit &&
+                kTrailingMend != picture_suffix::kCounter);
   std::array<std::uint8_t, 256> last = picture_suffix::kSizeEndingIn;
   for (const char mended : {'.', ' '}) {
     std::uint8_t& slot = last[static_cast<unsigned char>(mended)];
@@ -277,6 +278,25 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
   return false;
 }
 
+// A size word's tail before a last picture extension ("a.png:large.png")
+// holds a dot far enough from the name's end for a pattern to start at it,
+// which sends the name to may_rewrite_in_full: the look at the end below
+// need not find it.
+constexpr std::size_t shortest_inner_size_tail() {
+  std::size_t extension = ~std::size_t{0};
+  for (const std::string_view ext : rules::kPictureExtensions) {
+    extension = std::min(extension, ext.size() + 1);
+  }
+  std::size_t separator = ~std::size_t{0};
+  for (const rules::TailForm& form : rules::kTailForms) {
+    if (form.rest == rules::TailRest::Size) separator = std::min(separator, form.start.size());
+  }
+  std::size_t size = ~std::size_t{0};
+  for (const std::string_view word : rules::kSizeWords) size = std::min(size, word.size());
+  return extension + separator + size + extension;
+}
+static_assert(kPatternStart == '.' && shortest_inner_size_tail() >= kShortestExtensionPattern);
+
 // The filter most names are done by: the member and pattern test, then the
 // look at the name's ends, each call the last step it takes. A name of
 // sixteen bytes or more is tested by a copy of its own, as its loop needs
@@ -300,19 +320,17 @@ bool may_rewrite_quickly(std::string_view name) {
     // Both ends at once: one look-up of the last byte says which of the
     // last steps it can need.
     if (name.empty()) return false;
-    const auto byte = static_cast<unsigned char>(name.back());
-    const std::uint8_t last = kWindowsLastByte[byte];
+    const std::uint8_t last = kWindowsLastByte[static_cast<unsigned char>(name.back())];
     const bool device = may_start_a_device_name(name);
     if (last == kTrailingMend) return true;
     if (last == kDigit) return device ? device_or_dimensions(name) : digits_end_in_dimensions(name);
-    if (last == kCounter && counted_tail(name)) return true;
-    if (last != kNoSize && last != kCounter && ends_in_size_word(name, last)) return true;
-    if (kExtensionEndingIn[byte] && may_hold_size_before_extension(name)) return true;
+    if (last == kCounter) return counted_tail(name) || (device && may_name_a_device(name));
+    if (last != kNoSize && ends_in_size_word(name, last)) return true;
     return device && may_name_a_device(name);
   } else if constexpr (Set == CharacterSet::Windows) {
     return may_need_windows_mend(name);
   } else if constexpr (AllExtensions) {
-    return may_need_tail_fix(name);
+    return may_need_tail_fix_at_end(name);
   } else {
     return false;
   }

@@ -140,13 +140,16 @@ std::optional<std::string> without_query(std::string_view name) {
   return std::nullopt;
 }
 
-// A size tail inside a doubled extension: "a.png:large.png" -> "a.png",
-// "a.jpeg_orig.jpg" -> "a.jpeg.jpg", which a doubled extension's fix then
-// undoes; two extensions that no fix makes one are left alone.
+// A size word's tail inside a doubled extension: "a.png:large.png" ->
+// "a.png", "a.jpeg_orig.jpg" -> "a.jpeg.jpg", which a doubled extension's
+// fix then undoes; two extensions that no fix makes one are left alone, and
+// so is WIDTHxHEIGHT there, which no save was seen to hold.
 std::optional<std::string> without_inner_size_tail(std::string_view name) {
   const std::size_t outer = extension_at_end(name);
   if (outer == 0) return std::nullopt;
-  const auto kept = without_size_tail(name.substr(0, name.size() - outer));
+  const std::string_view inner = name.substr(0, name.size() - outer);
+  if (inner.empty() || is_digit(inner.back())) return std::nullopt;
+  const auto kept = without_size_tail(inner);
   if (!kept) return std::nullopt;
   const std::string_view first = kept->substr(kept->size() - extension_at_end(*kept));
   const std::string_view second = name.substr(name.size() - outer);
@@ -168,10 +171,26 @@ std::size_t counter_at_end(std::string_view name) {
   return digits + 3;
 }
 
+// Whether the name holds a mark a query starts with.
+bool holds_query_mark(std::string_view name) {
+  for (const rules::TailForm& form : rules::kTailForms) {
+    if (form.rest == rules::TailRest::Query && name.find(form.start) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The name with one mangled tail dropped, or nothing when it ends in none.
 std::optional<std::string> drop_mangled_tail(std::string_view name) {
+  // Most names a fix looks at end in nothing more to drop, as a look at
+  // their end tells.
+  const bool query = holds_query_mark(name);
+  if (!query && !may_need_tail_fix(name)) return std::nullopt;
   if (const auto kept = without_size_tail(name)) return std::string(*kept);
-  if (auto kept = without_query(name)) return kept;
+  if (query) {
+    if (auto kept = without_query(name)) return kept;
+  }
   return without_inner_size_tail(name);
 }
 

@@ -79,77 +79,92 @@ inline constexpr auto kSizeWordTails = [] {
 // Whether the name ends in WIDTHxHEIGHT, digits each.
 bool ends_in_dimensions(std::string_view name);
 
-// The same, for a name that ends in a digit: most are told by the byte
-// before their last digits, which must be the "x".
+// The last eight bytes of a name (fewer, zero-padded in front, for a
+// short one), as a word in the machine's byte order.
+inline std::uint64_t last_eight(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n >= 8) return load8(name.data() + n - 8);
+  if (n == 0) return 0;
+  // The name's bytes where the last eight would lie: 1 <= n < 8.
+  const std::uint64_t tail = load_fewer_than_8(name.data(), n);
+  const unsigned past = 8 * static_cast<unsigned>(8 - n);
+  return std::endian::native == std::endian::little ? tail << past : tail >> past;
+}
+
+// The same, for a name that ends in a digit: its "x" stands among its last
+// six bytes (no side has more than five digits), which one look at them
+// says for most ("IMG_1234" has none).
 inline bool digits_end_in_dimensions(std::string_view name) {
-  std::size_t i = name.size();
-  const std::size_t stop = i > 6 ? i - 6 : 0;  // no side has more than five digits
-  while (i > stop && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
-  return i > 0 && name[i - 1] == 'x' && ends_in_dimensions(name);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLastSix =
+      std::endian::native == std::endian::little ? 0x8080808080800000u : 0x0000808080808080u;
+  const std::uint64_t not_x = last_eight(name) ^ (kOnes * 'x');
+  // A byte that is "x" (with at most a false one above it) has its high bit.
+  const bool x_near_end = ((not_x - kOnes) & ~not_x & kLastSix) != 0;
+  return x_near_end && ends_in_dimensions(name);
 }
 
 // Whether the name ends in the size word kSizeEndingIn gave for its last
 // byte (`ends`, a size word's), in any letter case: the size words are
 // lower-case letters, which the bit 0x20 makes any letter of either case.
 inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
-  const std::size_t n = name.size();
   const SizeWordTail& word = kSizeWordTails[ends];
-  if (n < word.length) return false;
-  // The last eight bytes (fewer, zero-padded in front, for a short name).
-  std::uint64_t tail;
-  if (n >= 8) {
-    tail = load8(name.data() + n - 8);
-  } else {
-    // The name's bytes where the last eight would lie: 1 <= n < 8.
-    tail = load_fewer_than_8(name.data(), n);
-    const unsigned past = 8 * static_cast<unsigned>(8 - n);
-    tail = std::endian::native == std::endian::little ? tail << past : tail >> past;
-  }
-  return ((tail | (word.mask & 0x2020202020202020u)) & word.mask) == word.bytes;
+  if (name.size() < word.length) return false;
+  return ((last_eight(name) | (word.mask & 0x2020202020202020u)) & word.mask) == word.bytes;
 }
 
 // What fix_all_extensions may change in a name that the last byte does not
-// tell: a size tail before a last picture extension ("a.png:large.png"),
-// or a mangled suffix before a browser's counter ("a.jpg_large (1)").
+// tell: a size word's tail before a last picture extension
+// ("a.png:large.png"), or a mangled suffix before a browser's counter
+// ("a.jpg_large (1)").
 // Looked at only for a name whose last byte ends an extension, or is ")".
 bool size_before_extension(std::string_view name);
 bool counted_tail(std::string_view name);
 
 // Whether the name may end in ".jpg", ".png", ".gif" (four bytes) or
-// ".jpeg", ".webp" (five) before which a size stands, by its last bytes and
-// the byte before them: most names ending in an extension are done by one
-// look-up of that byte.
+// ".jpeg", ".webp" (five) before which a size word stands, by what stands
+// before its last dot: most names ending in an extension are done by one
+// look-up of the byte before it.
 inline bool may_hold_size_before_extension(std::string_view name) {
   const std::size_t n = name.size();
-  for (const std::size_t length : {std::size_t{4}, std::size_t{5}}) {
-    if (n <= length || name[n - length] != '.') continue;
-    const char before = name[n - length - 1];
-    if (kSizeEndingIn[static_cast<unsigned char>(before)] != kNoSize) {
-      return size_before_extension(name);
-    }
-  }
-  return false;
+  if (n < 6) return false;
+  // The dot of ".jpg", ".png", ".gif", else of ".jpeg", ".webp".
+  const std::size_t length = name[n - 4] == '.' ? 4 : name[n - 5] == '.' ? 5 : 0;
+  if (length == 0) return false;
+  const std::string_view inner = name.substr(0, n - length);
+  const std::uint8_t ends = kSizeEndingIn[static_cast<unsigned char>(inner.back())];
+  if (ends == kNoSize || ends == kCounter || ends == kDigit) return false;
+  return ends_in_size_word(inner, ends) && size_before_extension(name);
 }
 
 }  // namespace picture_suffix
 
-// False when fix_all_extensions can drop no suffix at the name's end: it
-// ends in no size (a size word in any case, or WIDTHxHEIGHT), no picture
-// extension a size stands before, and no counter after a mangled suffix.
-// (A query holds a "?", which every set replaces, or a "﹖", which the
-// filter sees by its first byte.) Inline, as the quick filter asks it of
-// every name; most are done with a look at their last byte, and a name
-// ending in "g" (".jpg", ".png") with one comparison of its last bytes with
-// "orig" and a look-up of the byte before its extension.
-inline bool may_need_tail_fix(std::string_view name) {
+// What the quick test asks of a name's end once the member and pattern
+// test has found no dot a pattern could start at: whether it ends in a
+// size (a size word in any case, or WIDTHxHEIGHT), or in a counter after a
+// mangled suffix. A size word's tail before a last picture extension needs
+// a dot thirteen bytes or more from the end, which that test has sent to
+// may_need_tail_fix. Most names are done with a look at their last byte,
+// and a name ending in "g" (".jpg", ".png") with one comparison of its
+// last bytes with "orig".
+inline bool may_need_tail_fix_at_end(std::string_view name) {
   using namespace picture_suffix;
   if (name.empty()) return false;
-  const auto last = static_cast<unsigned char>(name.back());
-  const std::uint8_t ends = kSizeEndingIn[last];
+  const std::uint8_t ends = kSizeEndingIn[static_cast<unsigned char>(name.back())];
+  if (ends == kNoSize) return false;
   if (ends == kDigit) return digits_end_in_dimensions(name);
   if (ends == kCounter) return counted_tail(name);
-  if (ends != kNoSize && ends_in_size_word(name, ends)) return true;
-  return kExtensionEndingIn[last] && may_hold_size_before_extension(name);
+  return ends_in_size_word(name, ends);
+}
+
+// False when fix_all_extensions can drop no suffix at the name's end: it
+// ends in no size, no picture extension a size word stands before, and no
+// counter after a mangled suffix. (A query holds a "?", which every set
+// replaces, or a "﹖", whose first byte the quick test looks for.)
+inline bool may_need_tail_fix(std::string_view name) {
+  return may_need_tail_fix_at_end(name) ||
+         (picture_suffix::kExtensionEndingIn[static_cast<unsigned char>(name.back())] &&
+          picture_suffix::may_hold_size_before_extension(name));
 }
 
 }  // namespace glyphmender

@@ -82,11 +82,11 @@ TEST(RewriteName, MayRewriteIsFalseOnlyWhenNothingChanges) {
       windows,
   };
   // Every name of up to four pieces that can make or break a pattern.
-  const std::string pieces[] = {".jpg", ".jpeg", ".",     "jpg",         ":large", "_small", "_",
-                                "a",    "<",     "?",     "*",           "\\",     "\"",     " ",
-                                "C",    "on",    "\x01",  "L",           "PT1",    "orig",   "9x9",
-                                "-",    "%3A",   "name=", "format=png&", ".PNG",   "LARGE",  " (1)",
-                                "\uFE56", "%253A", "&",     "=",           ")"};
+  const std::string pieces[] = {
+      ".jpg", ".jpeg",  ".",     "jpg", ":large", "_small", "_",           "a",    "<",
+      "?",    "*",      "\\",    "\"",  " ",      "C",      "on",          "\x01", "L",
+      "PT1",  "orig",   "9x9",   "-",   "%3A",    "name=",  "format=png&", ".PNG", "LARGE",
+      " (1)", "\uFE56", "%253A", "&",   "=",      ")"};
   std::vector<std::string> names = {""};
   for (int round = 0; round < 4; ++round) {
     const std::size_t count = names.size();
@@ -213,6 +213,7 @@ TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
       {"a.jpg_orig (x)", "a.jpg_orig (x)"},
       {"a.jpg_orig(1)", "a.jpg_orig(1)"},
       {"a.jpg_orig.png", "a.jpg_orig.png"},
+      {"a.jpg_900x900.jpg", "a.jpg_900x900.jpg"},
       {"a.jpg_backup.jpg", "a.jpg_backup.jpg"},
       {"a_orig.jpg", "a_orig.jpg"},
       {"jpg:large", "jpg:large"},

@@ -18,8 +18,10 @@ std::string fold_for_exfat(std::string_view name);
 // name is ASCII, which both volumes fold alike.
 bool fold_for_ntfs(std::string_view name, std::string& out);
 bool fold_for_exfat(std::string_view name, std::string& out);
-// Both at once, in one pass.
-bool fold_for_both(std::string_view name, std::string& ntfs, std::string& exfat);
+// Both at once: the name is folded a second time only when it holds a
+// character the two tables fold apart; `apart`, if given, is set then.
+bool fold_for_both(std::string_view name, std::string& ntfs, std::string& exfat,
+                   bool* apart = nullptr);
 
 // The UTF-16 code units of a name in valid UTF-8 (two for a character past
 // U+FFFF), which NTFS and exFAT limit to 255.

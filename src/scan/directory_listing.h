@@ -100,8 +100,12 @@ class DirectoryListing {
   bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
   // Whether the entry is a symbolic link (whatever it leads to).
   bool is_link(std::size_t i) const { return entries_[i].flags & kLink; }
-  // What special file the entry is, if any: one a FAT or exFAT volume
+  // Whether it is a link or a special file: one that a FAT or exFAT volume
   // cannot hold.
+  bool is_link_or_special(std::size_t i) const {
+    return (entries_[i].flags & (kLink | kFifo | kSocket)) != 0;
+  }
+  // What special file the entry is, if any.
   enum class Special : std::uint8_t { None, Fifo, Socket, Device };
   Special special(std::size_t i) const {
     return static_cast<Special>((entries_[i].flags & (kFifo | kSocket)) >> kSpecialShift);

@@ -61,9 +61,14 @@ inline std::uint64_t finish(std::uint64_t h) { return (h ^ (h >> 32)) * 0x165667
 std::uint64_t folded_hash(std::string_view name, bool ascii_only = false) {
   std::uint64_t h = name.size();
   for (std::size_t at = 0; at == 0 || at < name.size(); at += 16) {
-    char bytes[16] = {};
-    std::memcpy(bytes, name.data() + at, std::min<std::size_t>(16, name.size() - at));
-    const Words2 words{big_endian(bytes), big_endian(bytes + 8)};
+    Words2 words;
+    if (at + 16 <= name.size()) {
+      words = Words2{big_endian(name.data() + at), big_endian(name.data() + at + 8)};
+    } else {
+      char bytes[16] = {};
+      std::memcpy(bytes, name.data() + at, name.size() - at);
+      words = Words2{big_endian(bytes), big_endian(bytes + 8)};
+    }
     if (ascii_only && !all_ascii(words)) return 0;
     h = mix_chunk(h, words);
   }
@@ -108,8 +113,6 @@ void WindowsFinalNames::directory_entered(DirectoryListing* listing) {
 void WindowsFinalNames::reset(Directory& d) {
   d.listing = nullptr;
   d.listed.clear();
-  d.others.clear();
-  d.others_listed = false;
   d.quick.clear();
   d.renamed_away.clear();
   d.finals.clear();
@@ -134,27 +137,34 @@ void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
   d.listing = &listing;
   if (n == 0) return;  // an empty directory: nothing to hold, no table to make
   d.renamed_away.assign(n, false);
-  d.others.clear();
   if (!d.quick.reserve(n)) throw std::bad_alloc();
   d.quick.set_size(n);
   std::uint32_t* const quick = d.quick.data();
-  // The key a listed ASCII name's hash gives, 0 for a name not ASCII.
+  // The names both volumes fold apart, which get a slot per volume once
+  // the others are in.
+  std::vector<std::uint32_t>& apart = apart_;
+  apart.clear();
+  Folded& folded = folded_;
+  // The key a listed name's hash gives: an ASCII name's from its sort key,
+  // another's from its folded form; 0 for one the volumes fold apart.
   const auto key_of_listed = [&](std::size_t i, std::uint64_t high, std::uint64_t low,
                                  std::size_t length) -> std::uint32_t {
-    const std::uint64_t hash = listed_ascii_hash(listing, i, high, low, length);
-    return hash == 0 ? 0 : key_of(hash, kListedAscii);
+    if (const std::uint64_t hash = listed_ascii_hash(listing, i, high, low, length); hash != 0) {
+      return key_of(hash, kKeyed);
+    }
+    fold(listing.name(i), folded);
+    return folded.apart ? 0 : key_of(folded.ntfs_hash, kKeyed);
   };
   // A link or a special file is refused on exFAT, which the report says.
-  const auto seen = [&](std::size_t i) {
-    return listing.is_link(i) || listing.special(i) != DirectoryListing::Special::None;
-  };
+  const auto seen = [&](std::size_t i) { return listing.is_link_or_special(i); };
   const auto slot_of = [&](std::size_t i, std::uint32_t key, bool link, std::size_t length) {
     if (key == 0) {
       quick[i] = 0;
-      d.others.push_back(static_cast<std::uint32_t>(i));
+      apart.push_back(static_cast<std::uint32_t>(i));
       listing.walk_also(i);
       return Slot{};
     }
+    // A name of at most 255 bytes is of at most 255 UTF-16 units.
     const bool may_keep = !link && length <= kWindowsNameUnits;
     quick[i] = key | (may_keep ? kQuick : 0);
     if (!may_keep) listing.walk_also(i);
@@ -180,32 +190,33 @@ void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
                          seen(i), length);
         },
         same, met);
-    return;
+  } else {
+    // A large table's slots lie beyond the caches: the keys are made first,
+    // and each slot asked for ahead of its probe.
+    listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low,
+                             std::size_t length,
+                             bool) { quick[i] = key_of_listed(i, high, low, length); });
+    d.listed.add_each(
+        n,
+        [&](std::size_t i) {
+          if (i + kPrefetchAhead < n) d.listed.prefetch(quick[i + kPrefetchAhead] >> 2);
+          const std::size_t length = listing.name(i).size();
+          return slot_of(i, quick[i], seen(i), length);
+        },
+        same, met);
   }
-  // A large table's slots lie beyond the caches: the keys are made first,
-  // and each slot asked for ahead of its probe.
-  listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low, std::size_t length,
-                           bool) { quick[i] = key_of_listed(i, high, low, length); });
-  d.listed.add_each(
-      n,
-      [&](std::size_t i) {
-        if (i + kPrefetchAhead < n) d.listed.prefetch(quick[i + kPrefetchAhead] >> 2);
-        const std::size_t length = listing.name(i).size();
-        return slot_of(i, quick[i], seen(i), length);
-      },
-      same, met);
-}
-
-void WindowsFinalNames::list_others(Directory& d) {
-  d.others_listed = true;
-  Folded folded;
-  for (const std::uint32_t i : d.others) {
-    fold(d.listing->name(i), folded);
-    if (folded.ntfs == folded.exfat) {
-      d.listed.add({key_of(folded.ntfs_hash, kBoth), i});
-    } else {
-      d.listed.add({key_of(folded.ntfs_hash, kNtfs), i});
-      d.listed.add({key_of(folded.exfat_hash, kExfat), i});
+  // A name folded apart, walked in any case, is one with every listed
+  // name of either of its keys: each such name needs the whole test too.
+  for (const std::uint32_t i : apart) {
+    fold(listing.name(i), folded);
+    for (const auto& [hash, volume] :
+         {std::pair{folded.ntfs_hash, kNtfs}, std::pair{folded.exfat_hash, kExfat}}) {
+      const std::uint32_t key = key_of(hash, volume);
+      d.listed.any_of(probe_of(hash), [&](const Slot& slot) {
+        if (same_key(slot.key, key) && (slot.key & volume) != 0) needs_the_whole_test(slot.name);
+        return false;
+      });
+      d.listed.add({key, i});
     }
   }
 }
@@ -227,17 +238,17 @@ const NameLimits& WindowsFinalNames::limits_of(WalkedEntry& entry) {
   return limits_.back().second;
 }
 
-void WindowsFinalNames::fold(std::string_view name, Folded& folded) {
-  folded.ascii = fold_for_both(name, folded.ntfs, folded.exfat);
+bool WindowsFinalNames::fold(std::string_view name, Folded& folded) {
+  folded.ascii = fold_for_both(name, folded.ntfs, folded.exfat, &folded.apart);
   folded.ntfs_hash = folded_hash(folded.ntfs);
-  folded.exfat_hash = folded.exfat == folded.ntfs ? folded.ntfs_hash : folded_hash(folded.exfat);
+  folded.exfat_hash = folded.apart ? folded_hash(folded.exfat) : folded.ntfs_hash;
+  return folded.ascii;
 }
 
 std::size_t WindowsFinalNames::listed_index_of(Directory& d, std::string_view name,
                                                const Folded& folded) {
   // The name itself is one with itself on NTFS: among the listed names of
   // its NTFS hash, if it is listed.
-  if (!folded.ascii && !d.others_listed && !d.others.empty()) list_others(d);
   std::size_t at = DirectoryListing::npos;
   d.listed.any_of(probe_of(folded.ntfs_hash), [&](const Slot& slot) {
     if (!key_is_of(slot.key, folded.ntfs_hash) || (slot.key & kNtfs) == 0) return false;
@@ -251,9 +262,6 @@ std::size_t WindowsFinalNames::listed_index_of(Directory& d, std::string_view na
 template <class Also>
 std::size_t WindowsFinalNames::listed_meeting(Directory& d, std::size_t own, const Folded& folded,
                                               Also also) {
-  // Up-case tables fold no character into ASCII or out of it: a name not
-  // ASCII is one only with another such name.
-  if (!folded.ascii && !d.others_listed && !d.others.empty()) list_others(d);
   const DirectoryListing& listing = *d.listing;
   std::size_t at = DirectoryListing::npos;
   for (const std::uint64_t volume : {kNtfs, kExfat}) {
@@ -315,7 +323,7 @@ void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,
   const auto name = static_cast<std::uint32_t>(d.owned_ends.size());
   d.owned.append(final_name);
   d.owned_ends.push_back(static_cast<std::uint32_t>(d.owned.size()));
-  if (folded.ntfs_hash == folded.exfat_hash && folded.ntfs == folded.exfat) {
+  if (!folded.apart) {
     d.finals.add({key_of(folded.ntfs_hash, kBoth), name});
   } else {
     d.finals.add({key_of(folded.ntfs_hash, kNtfs), name});

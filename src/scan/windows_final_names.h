@@ -85,21 +85,20 @@ class WindowsFinalNames {
     std::uint64_t hash() const { return key >> 2; }
   };
   static constexpr std::uint32_t kQuick = 1;
-  static constexpr std::uint32_t kListedAscii = 2;
+  static constexpr std::uint32_t kKeyed = 2;
   struct Directory {
     // The listing whose names `listed` holds.
     DirectoryListing* listing = nullptr;
-    // Every listed ASCII name, by the hash of its one folded form (the
-    // same on both volumes); the others are added at the first name not
-    // ASCII that is looked for, as only such a name can be one with them.
+    // Every listed name, by the hash of its folded form: one slot for a
+    // name both volumes fold alike (every ASCII name, and most others), two
+    // for one they fold apart.
     ProbedTable<Slot> listed{8};
-    std::vector<std::uint32_t> others;  // the listed names not ASCII
-    bool others_listed = false;
-    // By listing index: an ASCII name's key (as a slot keeps its hash), its
-    // low bit (kQuick) set when the name may keep itself unless a final name
-    // of `finals` has that hash, clear when it needs the whole test (too
-    // long, a link, one with another listed name), and its next bit set in
-    // any case; 0 for a name not ASCII. The walk takes every entry whose
+    // By listing index: the key of a name both volumes fold alike (as a
+    // slot keeps its hash), its low bit (kQuick) set when the name may keep
+    // itself unless a final name of `finals` has that hash, clear when it
+    // needs the whole test (too long, a link or special file, one with
+    // another listed name), and its next bit (kKeyed) set in any case; 0
+    // for a name the volumes fold apart. The walk takes every entry whose
     // low bit is clear.
     PlainArray<std::uint32_t> quick;
     // By listing index: renamed, so its name is free once that rename is
@@ -115,6 +114,7 @@ class WindowsFinalNames {
   // The folded forms of a name, each with its hash.
   struct Folded {
     bool ascii = false;  // then the two are the same
+    bool apart = false;  // the two differ
     std::string ntfs;
     std::string exfat;
     std::uint64_t ntfs_hash = 0;
@@ -126,12 +126,12 @@ class WindowsFinalNames {
   std::string_view final_name_past_quick_test(WalkedEntry& entry, std::string_view desired);
   // Fills `listed` and `quick` from the listing, in one pass over its
   // entries (two for a large one), and adds to the walk each entry whose
-  // low bit is clear.
-  static void list(Directory& d, DirectoryListing& listing);
-  static void list_others(Directory& d);
+  // low bit is clear. A name not ASCII is folded there, once.
+  void list(Directory& d, DirectoryListing& listing);
   const NameLimits& limits_of(WalkedEntry& entry);
-  // Folds into `folded`, whose room is kept.
-  static void fold(std::string_view name, Folded& folded);
+  // Folds into `folded`, whose room is kept: true for a name that is
+  // ASCII.
+  static bool fold(std::string_view name, Folded& folded);
   // The listing index of the entry named `name` (folded as `folded`), or
   // npos.
   static std::size_t listed_index_of(Directory& d, std::string_view name, const Folded& folded);
@@ -177,6 +177,7 @@ class WindowsFinalNames {
   std::vector<std::pair<dev_t, NameLimits>> limits_;  // by file system, asked once each
   std::string final_;                                 // the last free name made
   Folded folded_;                                     // room for the name being decided
+  std::vector<std::uint32_t> apart_;                  // room for the names list() folds apart
   std::vector<Refusal> refusals_;
 };
 
