@@ -92,7 +92,8 @@ TEST(DryRun, ListsThePlanAndTouchesNothing) {
 // output failing is a fatal stop.
 TEST(DryRun, AReaderThatStopsReadingEndsItQuietly) {
   FixtureTree tree;
-  for (int i = 0; i < 200; ++i) tree.file("p/f:" + std::to_string(i));
+  // Far more listing than the pipe holds, so that it fails either way.
+  for (int i = 0; i < 3000; ++i) tree.file("p/a picture of some length:" + std::to_string(i));
   for (const bool dry : {true, false}) {
     SCOPED_TRACE(dry ? "dry run" : "run");
     RunOptions options = run_options(
@@ -104,7 +105,7 @@ TEST(DryRun, AReaderThatStopsReadingEndsItQuietly) {
               dry ? "" : "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");
     EXPECT_EQ(r.status, dry ? 0 : 101);
   }
-  EXPECT_TRUE(tree.exists("p/f:0"));
+  EXPECT_TRUE(tree.exists("p/a picture of some length:0"));
 }
 
 TEST(Version, PrintsTheProjectsVersion) {

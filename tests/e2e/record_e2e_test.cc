@@ -361,8 +361,12 @@ TEST(Record, OutputThatFailsAmidTheRenamesStillFinishesTheRecord) {
   const std::string calls = tree.path("calls");
   const std::size_t asked = run_in(tree.root(), {"-n", "d"}).out.size();
   RunOptions options = run_options(tree.root(), {"--log", log, "d"}, "y\n");
-  options.under = {kStrace, "-f", "-o", calls, "-e", "trace=fsync"};
-  options.close_stdout_after = asked + 2000;  // a few progress reports in
+  // Each rename slowed, so that the reader is gone well before the last.
+  options.under = {kStrace, "-f",
+                   "-o",    calls,
+                   "-e",    "trace=fsync,renameat2",
+                   "-e",    "inject=renameat2:delay_exit=2000"};
+  options.close_stdout_after = asked + 1000;  // a progress burst in
   const RunResult r = run_glyphmender(options);
   EXPECT_EQ(r.err, "glyphmender: failed printing to stdout: Broken pipe (os error 32)\n");
   EXPECT_EQ(r.status, 101);
