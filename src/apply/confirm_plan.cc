@@ -12,24 +12,14 @@
 #include <string_view>
 #include <variant>
 
+#include "base/ascii.h"
 #include "frame/os_error.h"
 #include "frame/standard_output.h"
-#include "rewrite/ascii.h"
+#include "frame/write_all.h"
 
 namespace glyphmender {
 
 namespace {
-
-// Writes the whole text, unbuffered; a failure leaves the question unasked
-// there, and the strict answer still protects the tree.
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Whether the terminal open on `fd` is in canonical mode (line by line, as
 // a shell leaves it), or is no terminal.
@@ -60,7 +50,9 @@ std::variant<std::string, RunEnd> read_unseen_answer(const AnswerSource& source,
     if (ask) {
       tcflush(input, TCIFLUSH);
       line.clear();
-      write_all(source.unseen_question, question);
+      // A failure leaves the question unasked there, and the strict answer
+      // still protects the tree.
+      write_all(source.unseen_question, question, stop);
       ask = false;
     }
     // The mode is looked at again ten times a second while nothing comes.

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/quoted.h"
 #include "frame/listing_pair.h"
 #include "frame/os_error.h"
-#include "frame/render_quoted.h"
 #include "frame/standard_output.h"
 #include "plan/plan_paths.h"
 #include "record/record_reader.h"

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/quoted.h"
 #include "frame/output_channel.h"
-#include "frame/render_quoted.h"
 
 namespace glyphmender {
 

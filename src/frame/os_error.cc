@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "frame/render_quoted.h"
+#include "base/quoted.h"
 
 // The POSIX (XSI) strerror_r. With _GNU_SOURCE, which g++ always defines,
 // <string.h> declares the GNU variant under that name instead.

@@ -34,7 +34,7 @@ int FdSink::wait_writable(const StopToken& stop) {
   return wait_until_ready(fd_, POLLOUT, stop);
 }
 
-int OutputChannel::write_all(const char* data, std::size_t size, std::size_t& sent) {
+int OutputChannel::send_all(const char* data, std::size_t size, std::size_t& sent) {
   sent = 0;
   while (sent < size) {
     // Once the run is ending, a reader that takes nothing must not hold it.
@@ -58,7 +58,7 @@ int OutputChannel::write_all(const char* data, std::size_t size, std::size_t& se
 
 int OutputChannel::send_buffered() {
   std::size_t sent = 0;
-  const int result = write_all(buffer_, length_, sent);
+  const int result = send_all(buffer_, length_, sent);
   // Keep what was not sent, for the next try.
   std::memmove(buffer_, buffer_ + sent, length_ - sent);
   length_ -= sent;
@@ -71,7 +71,7 @@ int OutputChannel::take_without_line_break(std::string_view piece) {
   }
   if (piece.size() >= kCapacity) {
     std::size_t sent = 0;
-    return write_all(piece.data(), piece.size(), sent);
+    return send_all(piece.data(), piece.size(), sent);
   }
   std::memcpy(buffer_ + length_, piece.data(), piece.size());
   length_ += piece.size();

@@ -73,7 +73,7 @@ class OutputChannel {
 
  private:
   int take_without_line_break(std::string_view piece);
-  int write_all(const char* data, std::size_t size, std::size_t& sent);
+  int send_all(const char* data, std::size_t size, std::size_t& sent);
 
   Sink& sink_;
   const StopToken& stop_;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "frame/repeat_interrupted.h"
 #include "frame/standard_output.h"
 
 namespace glyphmender {
@@ -35,9 +36,12 @@ void write_standard_error(std::string_view message, std::optional<std::string_vi
   add("\n");
   iovec* next = pieces;
   while (count > 0) {
-    const ssize_t n = ::writev(STDERR_FILENO, next, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    ssize_t n = 0;
+    if (repeat_interrupted([&] { return n = ::writev(STDERR_FILENO, next, count); }, no_stop()) !=
+            0 ||
+        n == 0) {
+      return;
+    }
     auto left = static_cast<std::size_t>(n);
     while (count > 0 && left >= next->iov_len) {
       left -= next->iov_len;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <utility>
 
-#include "frame/render_quoted.h"
+#include "base/quoted.h"
+#include "base/utf8.h"
 #include "main/option_words.h"
-#include "rewrite/utf8.h"
 
 namespace glyphmender {
 

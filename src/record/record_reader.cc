@@ -13,26 +13,20 @@
 #include <cerrno>
 #include <ctime>
 
-#include "record/parse_quoted.h"
+#include "base/decimal.h"
+#include "base/quoted.h"
+#include "frame/repeat_interrupted.h"
 #include "record/record_words.h"
 
 namespace glyphmender {
 
 namespace {
 
-bool skip(std::string_view line, std::size_t& pos, std::string_view text) {
-  if (line.substr(pos, text.size()) != text) return false;
-  pos += text.size();
-  return true;
-}
-
 // Whether `line` from `pos` on is a start of `text`, cut short.
 bool cut_short_of(std::string_view line, std::size_t pos, std::string_view text) {
   const std::string_view rest = line.substr(pos);
   return rest.size() < text.size() && text.starts_with(rest);
 }
-
-std::string_view last_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 // `path` made absolute against `directory` (absolute itself, with no links
 // and no "." or ".." in it): its leading "./" and "../" steps are taken by
@@ -55,6 +49,10 @@ std::string resolved(std::string_view directory, std::string_view path) {
   if (!out.ends_with('/')) out += '/';
   return out.append(path);
 }
+
+// Where the last "/" of an absolute path ends: its directory before, its
+// name after.
+std::size_t name_start(std::string_view path) { return path.rfind('/') + 1; }
 
 // "2026-12-20T14:03:11.123456789Z" (or, from earlier versions, without
 // the fraction) as a time since the epoch.
@@ -89,20 +87,6 @@ std::optional<FileTime> read_time(std::string_view text) {
   return FileTime{static_cast<std::int64_t>(timegm(&utc)), static_cast<std::uint32_t>(nanoseconds)};
 }
 
-template <class T>
-bool read_number(std::string_view text, std::size_t& pos, T& value) {
-  const std::size_t start = pos;
-  T result = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    const auto digit = static_cast<T>(text[pos] - '0');
-    if (result > (static_cast<T>(-1) - digit) / 10) return false;
-    result = static_cast<T>(result * 10 + digit);
-    ++pos;
-  }
-  value = result;
-  return pos > start;
-}
-
 enum class Line { Valid, CutShort, Invalid };
 
 // A header: the run it starts.
@@ -113,35 +97,35 @@ Line read_header(std::string_view line, std::size_t pos, RecordedRun& run) {
   if (!directory->starts_with('/') || directory->find('\0') != std::string::npos) {
     return Line::Invalid;
   }
-  if (!skip(line, pos, kRecordTime)) {
+  if (!skip_text(line, pos, kRecordTime)) {
     return cut_short_of(line, pos, kRecordTime) ? Line::CutShort : Line::Invalid;
   }
   const std::size_t time_end = std::min(line.find(' ', pos), line.size());
   const auto start = read_time(line.substr(pos, time_end - pos));
   if (!start) {
     return time_end == line.size() && line.size() - pos < kTimeLength ? Line::CutShort
-                                                                        : Line::Invalid;
+                                                                      : Line::Invalid;
   }
   pos = time_end;
-  run = {std::move(*directory), std::nullopt, *start};
+  run = {std::move(*directory), *start};
   if (pos == line.size()) return Line::Valid;  // an earlier version's header
-  if (!skip(line, pos, kRecordDirectory)) {
+  if (!skip_text(line, pos, kRecordDirectory)) {
     return cut_short_of(line, pos, kRecordDirectory) ? Line::CutShort : Line::Invalid;
   }
-  DirectoryId id;
-  if (!read_number(line, pos, id.device) || !skip(line, pos, ":") ||
-      !read_number(line, pos, id.inode) || !skip(line, pos, ")")) {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  if (!read_decimal(line, pos, device) || !skip_text(line, pos, ":") ||
+      !read_decimal(line, pos, inode) || !skip_text(line, pos, ")")) {
     return pos == line.size() ? Line::CutShort : Line::Invalid;
   }
-  run.directory_id = id;
   return pos == line.size() ? Line::Valid : Line::Invalid;
 }
 
 // A pair's line: its two paths, and whether it says the rename was made.
 Line read_pair(std::string_view line, std::string& old_path, std::string& new_path, bool& made) {
   std::size_t pos = 0;
-  made = skip(line, pos, kRecordRenamed);
-  if (!made && !skip(line, pos, kRecordFailed)) {
+  made = skip_text(line, pos, kRecordRenamed);
+  if (!made && !skip_text(line, pos, kRecordFailed)) {
     return cut_short_of(line, 0, kRecordRenamed) || cut_short_of(line, 0, kRecordFailed)
                ? Line::CutShort
                : Line::Invalid;
@@ -149,7 +133,7 @@ Line read_pair(std::string_view line, std::string& old_path, std::string& new_pa
   bool ran_out = false;
   auto from = read_quoted(line, pos, &ran_out);
   if (!from) return ran_out ? Line::CutShort : Line::Invalid;
-  if (!skip(line, pos, kRecordArrow)) {
+  if (!skip_text(line, pos, kRecordArrow)) {
     return cut_short_of(line, pos, kRecordArrow) ? Line::CutShort : Line::Invalid;
   }
   auto to = read_quoted(line, pos, &ran_out);
@@ -162,7 +146,7 @@ Line read_pair(std::string_view line, std::string& old_path, std::string& new_pa
   }
   // Each path holds no NUL and ends in a name an entry can have.
   for (const std::string* path : {&*from, &*to}) {
-    const std::string_view name = last_component(*path);
+    const std::string_view name = std::string_view(*path).substr(name_start(*path));
     if (path->find('\0') != std::string::npos || name.empty() || name == "." || name == "..") {
       return Line::Invalid;
     }
@@ -171,10 +155,6 @@ Line read_pair(std::string_view line, std::string& old_path, std::string& new_pa
   new_path = std::move(*to);
   return Line::Valid;
 }
-
-// Where the last "/" of an absolute path ends: its directory before, its
-// name after.
-std::size_t name_start(std::string_view path) { return path.rfind('/') + 1; }
 
 }  // namespace
 
@@ -233,7 +213,7 @@ bool RecordReader::take_line(std::string_view line) {
   }
   Line read = Line::Invalid;
   std::size_t pos = 0;
-  if (skip(line, pos, kRecordHeader)) {
+  if (skip_text(line, pos, kRecordHeader)) {
     RecordedRun run;
     read = read_header(line, pos, run);
     if (read == Line::Valid) record_.runs.push_back(std::move(run));
@@ -308,11 +288,10 @@ std::variant<Record, std::size_t> read_record(std::string_view text) {
 int read_record_file(const std::string& path, const StopToken& stop,
                      std::variant<Record, std::size_t>& read) {
   int fd = -1;
-  for (;;) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR || stop.requested()) break;
+  if (const int error = repeat_interrupted(
+          [&] { return fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }, stop)) {
+    return error;
   }
-  if (fd < 0) return errno;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     const int error = errno;
@@ -330,10 +309,8 @@ int read_record_file(const std::string& path, const StopToken& stop,
   int error = 0;
   for (;;) {
     if (!regular && (error = wait_until_ready(fd, POLLIN, stop)) != 0) break;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR && !stop.requested()) continue;
-    if (n < 0) {
-      error = errno;
+    ssize_t n = 0;
+    if ((error = repeat_interrupted([&] { return n = ::read(fd, buffer, sizeof buffer); }, stop))) {
       break;
     }
     if (n == 0) break;

@@ -10,17 +10,18 @@
 
 #include "frame/file_time.h"
 #include "frame/interrupt.h"
-#include "plan/directory_id.h"
 #include "plan/text_blocks.h"
 
 namespace glyphmender {
 
 // One run of a record: the working directory its header names, and when
-// it started.
+// it started. (The header's device and inode of that directory, which
+// records of earlier versions lack, say what it was; the undo goes by its
+// name, as the run's relative paths do, so they are read only for their
+// form.)
 struct RecordedRun {
   std::string directory;
-  std::optional<DirectoryId> directory_id;  // absent in records of earlier versions
-  FileTime start;                           // at the precision the header gives it
+  FileTime start;  // at the precision the header gives it
 };
 
 // One rename a record says was made, its paths absolute: each a directory

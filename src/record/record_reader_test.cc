@@ -36,8 +36,6 @@ TEST(ReadRecord, ResolvesEachRunsPathsAgainstItsDirectoryAndSkipsFailures) {
   ASSERT_EQ(record.runs.size(), 2u);
   EXPECT_EQ(record.runs[0].start, (FileTime{1797775391, 0}));  // an earlier version's
   EXPECT_EQ(record.runs[1].start, (FileTime{1797775440, 250000000}));
-  EXPECT_FALSE(record.runs[0].directory_id.has_value());
-  EXPECT_EQ(record.runs[1].directory_id, (DirectoryId{2049, 2}));
 }
 
 // A run whose base began with ".." may have renamed its own working

@@ -13,8 +13,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "base/quoted.h"
 #include "frame/os_error.h"
-#include "frame/render_quoted.h"
+#include "frame/repeat_interrupted.h"
 #include "record/record_words.h"
 
 namespace glyphmender {
@@ -52,12 +53,14 @@ int RecordWriter::open(const std::string& path) {
   char cwd[PATH_MAX];
   struct stat here;
   if (!getcwd(cwd, sizeof cwd) || ::stat(".", &here) != 0) return errno;
-  for (;;) {
-    // A FIFO waits here for a reader; a stop ends the wait.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0 || errno != EINTR || stop_.requested()) break;
+  // A FIFO waits here for a reader; a stop ends the wait.
+  if (const int error = repeat_interrupted(
+          [&] {
+            return fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+          },
+          stop_)) {
+    return error;
   }
-  if (fd_ < 0) return errno;
   struct stat st;
   if (fstat(fd_, &st) != 0) {
     const int error = errno;
@@ -124,12 +127,11 @@ int RecordWriter::write_line(std::string_view line) {
   while (written < line.size()) {
     // A FIFO or a terminal may wait for its reader: a stop ends the wait.
     if (!regular_ && (error = wait_until_ready(fd_, POLLOUT, stop_)) != 0) break;
-    const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR && !stop_.requested()) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
+    ssize_t n = 0;
+    error = repeat_interrupted(
+        [&] { return n = ::write(fd_, line.data() + written, line.size() - written); }, stop_);
+    if (error == 0 && n == 0) error = EIO;
+    if (error != 0) break;
     written += static_cast<std::size_t>(n);
   }
   if (error == 0) {
@@ -137,8 +139,9 @@ int RecordWriter::write_line(std::string_view line) {
     return 0;
   }
   // A cut that fails leaves half a line, which a reader takes for the end
-  // of this run's part; the error stays the one to report.
-  if (written > 0 && regular_ && ftruncate(fd_, size_) != 0) return error;
+  // of this run's part: the error that stopped the line is the one to
+  // report either way.
+  if (written > 0 && regular_) static_cast<void>(ftruncate(fd_, size_) == 0);
   return error;
 }
 

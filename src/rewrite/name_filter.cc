@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "rewrite/bytes16.h"
+#include "base/bytes16.h"
 #include "rewrite/picture_suffix.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_names.h"

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "rewrite/ascii.h"
+#include "base/ascii.h"
 #include "rewrite/rewrite_name.h"
 
 namespace glyphmender {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "rewrite/bytes16.h"
+#include "base/bytes16.h"
 #include "rewrite/rule_tables.h"
 
 namespace glyphmender {

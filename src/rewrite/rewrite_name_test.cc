@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "rewrite/rule_tables.h"
-#include "rewrite/utf8.h"
 
 namespace glyphmender {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "rewrite/bytes16.h"
-#include "rewrite/utf8.h"
+#include "base/bytes16.h"
+#include "base/utf8.h"
 
 namespace glyphmender {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "rewrite/ascii.h"
+#include "base/ascii.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_case.h"
 

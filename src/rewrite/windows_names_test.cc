@@ -5,8 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "base/utf8.h"
 #include "rewrite/rewrite_name.h"
-#include "rewrite/utf8.h"
 
 namespace glyphmender {
 namespace {

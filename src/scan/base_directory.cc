@@ -2,8 +2,8 @@
 
 #include "scan/base_directory.h"
 
-#include "frame/render_quoted.h"
-#include "rewrite/utf8.h"
+#include "base/quoted.h"
+#include "base/utf8.h"
 
 namespace glyphmender {
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/big_endian.h"
+#include "base/utf8.h"
 #include "rewrite/name_filter.h"
-#include "rewrite/utf8.h"
-#include "scan/big_endian.h"
 
 namespace glyphmender {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/plain_array.h"
 #include "frame/interrupt.h"
 #include "rewrite/name_rules.h"
 #include "scan/padded_name.h"
-#include "scan/plain_array.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {

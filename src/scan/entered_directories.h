@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scan/hash_mix.h"
-#include "scan/probed_table.h"
+#include "base/hash_mix.h"
+#include "base/probed_table.h"
 
 namespace glyphmender {
 

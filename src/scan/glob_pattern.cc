@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "frame/render_quoted.h"
-#include "rewrite/utf8.h"
+#include "base/quoted.h"
+#include "base/utf8.h"
 
 namespace glyphmender {
 

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/quoted.h"
 #include "frame/listing_pair.h"
-#include "frame/render_quoted.h"
 #include "frame/standard_output.h"
 #include "plan/plan_paths.h"
 #include "rewrite/name_filter.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/render_quoted.h"
+#include "base/quoted.h"
 #include "scan/directory_stack.h"
 #include "scan/walk_path.h"
 

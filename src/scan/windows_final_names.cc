@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rewrite/bytes16.h"
+#include "base/big_endian.h"
+#include "base/bytes16.h"
+#include "base/hash_mix.h"
 #include "rewrite/windows_case.h"
-#include "scan/big_endian.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {
@@ -41,18 +42,13 @@ inline Words2 fold_ascii(Words2 words) {
 inline bool all_ascii(Words2 words) { return ((words[0] | words[1]) & 0x8080808080808080u) == 0; }
 
 // Sixteen name bytes as two big-endian words (the listing's key for a name
-// no longer), folded, mixed into `h`: each word by a multiply, whose high
-// bits, the ones a table keeps, depend on every bit of the word.
+// no longer), folded, mixed into `h`: each word by the walk's one mix,
+// whose multiply makes the high bits, the ones a table keeps, depend on
+// every bit of the word and of all mixed in before it.
 inline std::uint64_t mix_chunk(std::uint64_t h, Words2 words) {
   const Words2 folded = fold_ascii(words);
-  h = (h ^ folded[0]) * 0x9E3779B97F4A7C15u;
-  return (h ^ folded[1]) * 0xC2B2AE3D27D4EB4Fu;
+  return mix(mix(h, folded[0]), folded[1]);
 }
-
-// The last step of a hash: the high half, which depends on every bit mixed
-// in, laid over the low one, then multiplied up again, so that the high
-// bits a table keeps depend on every bit of the name, its last bytes too.
-inline std::uint64_t finish(std::uint64_t h) { return (h ^ (h >> 32)) * 0x165667B19E3779F9u; }
 
 // The hash of a folded name: its length, then each sixteen bytes, zero
 // past the end, with fold_ascii applied, which changes nothing in a folded
@@ -72,7 +68,7 @@ std::uint64_t folded_hash(std::string_view name, bool ascii_only = false) {
     if (ascii_only && !all_ascii(words)) return 0;
     h = mix_chunk(h, words);
   }
-  return finish(h);
+  return h;
 }
 
 // The same for a listed name, from its key when it is no longer than
@@ -82,7 +78,7 @@ inline std::uint64_t listed_ascii_hash(const DirectoryListing& listing, std::siz
   if (length > 16) return folded_hash(listing.name(i), true);
   const Words2 key{high, low};
   if (!all_ascii(key)) return 0;
-  return finish(mix_chunk(length, key));
+  return mix_chunk(length, key);
 }
 
 // A slot keeps the high 32 bits of a hash, the low two of them replaced by

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/plain_array.h"
+#include "base/probed_table.h"
 #include "rewrite/windows_names.h"
-#include "scan/plain_array.h"
-#include "scan/probed_table.h"
 #include "scan/walk_entries.h"
 #include "system/system_calls.h"
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
+#include "frame/repeat_interrupted.h"
 #include "system/open_checked.h"
 #include "system/open_directory.h"
-#include "system/repeat_interrupted.h"
 
 namespace glyphmender {
 

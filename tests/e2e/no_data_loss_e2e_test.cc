@@ -14,7 +14,7 @@
 #include <random>
 #include <set>
 
-#include "record/parse_quoted.h"
+#include "base/quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "record/parse_quoted.h"
+#include "base/quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
 

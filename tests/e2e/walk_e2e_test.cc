@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record/parse_quoted.h"
+#include "base/quoted.h"
 #include "support/fixture_tree.h"
 #include "support/run_binary.h"
 #include "system/open_directory.h"

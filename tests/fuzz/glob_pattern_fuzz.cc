@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_check.h"
-#include "rewrite/utf8.h"
 #include "scan/glob_pattern.h"
 
 namespace {

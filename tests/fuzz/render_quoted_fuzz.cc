@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/render_quoted.h"
+#include "base/quoted.h"
+#include "base/utf8.h"
 #include "fuzz/fuzz_check.h"
-#include "record/parse_quoted.h"
-#include "rewrite/utf8.h"
 
 namespace {
 

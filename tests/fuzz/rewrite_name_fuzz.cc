@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "rewrite/rewrite_name.h"
-#include "rewrite/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace glyphmender;

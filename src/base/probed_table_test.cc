@@ -1,4 +1,4 @@
-#include "scan/probed_table.h"
+#include "base/probed_table.h"
 
 #include <gtest/gtest.h>
 

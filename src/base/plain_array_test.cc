@@ -1,4 +1,4 @@
-#include "scan/plain_array.h"
+#include "base/plain_array.h"
 
 #include <gtest/gtest.h>
 

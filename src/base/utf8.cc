@@ -1,7 +1,7 @@
 // UTF-8 decoding and validation by the well-formed byte sequences of the
 // Unicode standard, so that names and command-line words are judged exactly.
 
-#include "rewrite/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 #include <cstring>

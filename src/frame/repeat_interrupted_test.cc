@@ -1,4 +1,4 @@
-#include "system/repeat_interrupted.h"
+#include "frame/repeat_interrupted.h"
 
 #include <gtest/gtest.h>
 
