@@ -92,13 +92,16 @@ constexpr char32_t upper_of(const FoldTable<Blocks>& table, char32_t cp) {
 
 // The code points the two tables fold apart, a bit each: a name that holds
 // one is folded by each table on its own.
+// Only a code point one of them folds can be one: those of their rows.
 constexpr auto kFoldedApart = [] {
   std::array<std::uint64_t, 0x10000 / 64> apart{};
-  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+  const auto look_at = [&](char32_t cp) {
     if (upper_of(kNtfsFolds, cp) != upper_of(kExfatFolds, cp)) {
       apart[cp / 64] |= std::uint64_t{1} << (cp % 64);
     }
-  }
+  };
+  for (const CaseFold& f : kNtfsUpcase) look_at(f.from);
+  for (const CaseFold& f : kExfatUpcase) look_at(f.from);
   return apart;
 }();
 constexpr bool folded_apart(char32_t cp) {

@@ -205,8 +205,8 @@ void WindowsFinalNames::list(Directory& d, DirectoryListing& listing) {
   // name of either of its keys: each such name needs the whole test too.
   for (const std::uint32_t i : apart) {
     fold(listing.name(i), folded);
-    for (const auto& [hash, volume] :
-         {std::pair{folded.ntfs_hash, kNtfs}, std::pair{folded.exfat_hash, kExfat}}) {
+    for (const std::uint64_t volume : {kNtfs, kExfat}) {
+      const std::uint64_t hash = volume == kNtfs ? folded.ntfs_hash : folded.exfat_hash;
       const std::uint32_t key = key_of(hash, volume);
       d.listed.any_of(probe_of(hash), [&](const Slot& slot) {
         if (same_key(slot.key, key) && (slot.key & volume) != 0) needs_the_whole_test(slot.name);
