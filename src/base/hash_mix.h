@@ -14,4 +14,11 @@ inline std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 29);
 }
 
+// The last step of a hash whose table keeps its high bits: the high half,
+// which depends on every bit mixed in, laid over the low one, then
+// multiplied up again, so that the high bits depend on every bit of every
+// word, the last word's high bits too (a multiply carries a bit only
+// upwards: names alike but for their last bytes would share high bits).
+inline std::uint64_t finish(std::uint64_t h) { return (h ^ (h >> 32)) * 0x165667B19E3779F9u; }
+
 }  // namespace glyphmender

@@ -24,6 +24,10 @@ TEST(WindowsCase, FoldsAsEachVolumesOwnTable) {
       {"y with diaeresis", "\u00FF", "\u0178", true, true},
       {"Greek", "\u03B1\u03B2", "\u0391\u0392", true, true},
       {"Cyrillic", "\u0436", "\u0416", true, true},
+      // Where the two tables differ: exFAT's folds a final sigma to a
+      // capital one, NTFS's keeps it; NTFS's folds a turned a, exFAT's not.
+      {"final sigma", "\u03C2.jpg", "\u03C3.jpg", false, true},
+      {"turned a", "\u0250", "\u2C6F", true, false},
       {"dotless i", "k\u0131rm\u0131z\u0131.jpg", "KIRMIZI.jpg", false, false},
       {"long s", "\u017F", "s", false, false},
       {"titlecase dz", "\u01C5", "\u01C4", false, false},

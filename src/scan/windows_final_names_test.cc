@@ -63,9 +63,9 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
       {"a new name a later entry holds", {"a:b", "a\u02D0b"}, {{"a:b", "a\u02D0b (2)"}}},
       {"two names made one", {"x?.png", "x\uFE56.png"}, {{"x?.png", "x\uFE56 (2).png"}}},
       {"a copy name that is taken too", {"A.jpg", "a (2).JPG", "a.jpg"}, {{"a.jpg", "a (3).jpg"}}},
-      {"case twins on exFAT only",
-       {"\u00C5.jpg", "\u00E5.jpg"},
-       {{"\u00E5.jpg", "\u00E5 (2).jpg"}}},
+      {"case twins past ASCII", {"\u00C5.jpg", "\u00E5.jpg"}, {{"\u00E5.jpg", "\u00E5 (2).jpg"}}},
+      {"one name on exFAT only", {"\u03C2.jpg", "\u03C3.jpg"}, {{"\u03C3.jpg", "\u03C3 (2).jpg"}}},
+      {"one name on NTFS only", {"\u0250.jpg", "\u2C6F.jpg"}, {{"\u2C6F.jpg", "\u2C6F (2).jpg"}}},
       {"kept apart by both volumes", {"KIRMIZI.jpg", "k\u0131rm\u0131z\u0131.jpg"}, {}},
       {"superscript and digit devices",
        {"COM1", "COM\u00B9"},
@@ -155,19 +155,27 @@ TEST(WindowsFinalNames, CaseTwinsAtTheNameLimitAreRenamedApart) {
   }
 }
 
-// Named by where each will be once the run is done.
+// Named by where each will be once the run is done; the same in a
+// directory of any size, its link among thousands of names that keep
+// theirs.
 TEST(WindowsFinalNames, ReportsOnlyWhatNoRenameMends) {
-  FixtureTree tree;
-  tree.file("p/\xFF.jpg");
-  tree.file("p/d:x/\xFE");
-  tree.link("p/link:x", "elsewhere");
-  const Finals finals = finals_of(tree);
-  EXPECT_EQ(finals.renames, (Renames{{"d:x", "d\u02D0x"}, {"link:x", "link\u02D0x"}}));
-  EXPECT_EQ(finals.refused, (std::vector<std::string>{
-                                "d\u02D0x/\\xFE\" (not valid UTF-8)",
-                                "link\u02D0x\" (a symbolic link, which exFAT cannot hold)",
-                                "\\xFF.jpg\" (not valid UTF-8)",
-                            }));
+  for (const int others : {0, 5000}) {
+    SCOPED_TRACE(others);
+    FixtureTree tree;
+    for (int i = 0; i < others; ++i) tree.file("p/f" + std::to_string(10000 + i) + ".jpg");
+    tree.file("p/\xFF.jpg");
+    tree.file("p/d:x/\xFE");
+    tree.link("p/link:x", "elsewhere");
+    tree.link("p/plain", "elsewhere");
+    const Finals finals = finals_of(tree);
+    EXPECT_EQ(finals.renames, (Renames{{"d:x", "d\u02D0x"}, {"link:x", "link\u02D0x"}}));
+    EXPECT_EQ(finals.refused, (std::vector<std::string>{
+                                  "d\u02D0x/\\xFE\" (not valid UTF-8)",
+                                  "link\u02D0x\" (a symbolic link, which exFAT cannot hold)",
+                                  "plain\" (a symbolic link, which exFAT cannot hold)",
+                                  "\\xFF.jpg\" (not valid UTF-8)",
+                              }));
+  }
 }
 
 // What the first run decides, a second leaves as it is.

@@ -1,0 +1,126 @@
+// The listed names of a directory under the Windows set, hashed in one pass
+// over the listing in the order of its keys: two names of one hash are
+// found as the second goes in, and both are handed to the whole test.
+
+#include "scan/listed_names.h"
+
+#include <new>
+
+#include "rewrite/windows_names.h"
+
+namespace glyphmender {
+
+namespace {
+
+// From this many entries on, a listing's table is larger than the caches:
+// the keys are made first, and each slot asked for ahead of its probe.
+constexpr std::size_t kPrefetchFrom = 4096;
+constexpr std::size_t kPrefetchAhead = 16;
+
+}  // namespace
+
+void ListedNames::clear() {
+  listing_ = nullptr;
+  table_.clear();
+  keys_.clear();
+}
+
+std::uint32_t ListedNames::key_of_folded(std::size_t i) {
+  const std::uint64_t ascii = folded_hash(listing_->name(i), true);
+  if (ascii != 0) return key_of(ascii, kKeyed);
+  folded_.fold(listing_->name(i));
+  return folded_.apart ? 0 : key_of(folded_.ntfs_hash, kKeyed);
+}
+
+inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high, std::uint64_t low,
+                                               std::size_t length) {
+  const std::uint64_t ascii = length <= 16 ? short_ascii_hash(Words2{high, low}, length) : 0;
+  return ascii != 0 ? key_of(ascii, kKeyed) : key_of_folded(i);
+}
+
+inline NameSlot ListedNames::slot_of(std::size_t i, std::uint32_t key) {
+  if (key == 0) {
+    keys_[i] = 0;
+    apart_.push_back(static_cast<std::uint32_t>(i));
+    listing_->walk_also(i);
+    return NameSlot{};
+  }
+  // A link or a special file is refused on exFAT, which the report says;
+  // a name of at most 255 bytes is of at most 255 UTF-16 units.
+  const bool may_keep =
+      !listing_->is_link_or_special(i) && listing_->name(i).size() <= kWindowsNameUnits;
+  keys_[i] = key | (may_keep ? kQuick : 0);
+  if (!may_keep) listing_->walk_also(i);
+  return NameSlot{key | kOnBoth, static_cast<std::uint32_t>(i)};
+}
+
+inline void ListedNames::needs_the_whole_test(std::size_t i) {
+  keys_[i] &= ~kQuick;
+  listing_->walk_also(i);
+}
+
+void ListedNames::fill(DirectoryListing& listing) {
+  const std::size_t n = listing.size();
+  listing_ = &listing;
+  if (n == 0) return;  // an empty directory: nothing to hold, no table to make
+  if (!keys_.reserve(n)) throw std::bad_alloc();
+  keys_.set_size(n);
+  apart_.clear();
+  // A large table's keys are made first, for its slots to be asked for
+  // ahead.
+  const bool ahead = n >= kPrefetchFrom;
+  if (ahead) {
+    listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low,
+                             std::size_t length,
+                             bool) { keys_[i] = key_of_entry(i, high, low, length); });
+  }
+  // Two names of one key may be one: the whole test says, for both.
+  const auto same = [&](const NameSlot& slot, const NameSlot& mine) {
+    if (!same_key(slot.key, mine.key)) return false;
+    needs_the_whole_test(slot.name);
+    return true;
+  };
+  const auto met = [&](std::size_t i) { needs_the_whole_test(i); };
+  table_.add_each(
+      n,
+      [&](std::size_t i) {
+        if (!ahead) {
+          return slot_of(
+              i, key_of_entry(i, listing.key_high(i), listing.key_low(i), listing.name(i).size()));
+        }
+        if (i + kPrefetchAhead < n) table_.prefetch(keys_[i + kPrefetchAhead] >> 2);
+        return slot_of(i, keys_[i]);
+      },
+      same, met);
+  add_names_folded_apart();
+}
+
+void ListedNames::add_names_folded_apart() {
+  // A name folded apart, walked in any case, is one with every listed name
+  // of either of its keys: each such name needs the whole test too.
+  for (const std::uint32_t i : apart_) {
+    folded_.fold(listing_->name(i));
+    for (const bool ntfs : {true, false}) {
+      const std::uint64_t hash = folded_.hash_on(ntfs);
+      table_.any_of(probe_of(hash), [&](const NameSlot& slot) {
+        if (slot_may_be(slot, folded_, ntfs)) needs_the_whole_test(slot.name);
+        return false;
+      });
+      table_.add({key_of(hash, ntfs ? kOnNtfs : kOnExfat), i});
+    }
+  }
+}
+
+std::size_t ListedNames::index_of(std::string_view name, const FoldedName& folded) const {
+  // The name itself is one with itself on NTFS: among the listed names of
+  // its NTFS hash, if it is listed.
+  std::size_t at = DirectoryListing::npos;
+  table_.any_of(probe_of(folded.ntfs_hash), [&](const NameSlot& slot) {
+    if (!slot_may_be(slot, folded, true) || listing_->name(slot.name) != name) return false;
+    at = slot.name;
+    return true;
+  });
+  return at;
+}
+
+}  // namespace glyphmender
