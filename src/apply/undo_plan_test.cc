@@ -134,6 +134,17 @@ TEST(PlanUndo, ALinkMadeOnAPathSinceTheRunIsNotFollowed) {
   const Planned earlier =
       plan(tree, record(tree, {"p/d/a:", "p/d/a\u02D0"}, "2099-01-01T00:00:00Z"));
   EXPECT_EQ(earlier.out, undo_banner(tree.path("record")) + listed(d + "a\u02D0", d + "a:"));
+  // Two runs in one record, the link made between them: each pair is
+  // judged by its own run's start, though one directory serves both.
+  tree.file("p/other/b\u02D0");
+  const Planned both =
+      plan(tree, record(tree, {"p/d/a:", "p/d/a\u02D0"}, "2020-01-01T00:00:00Z") +
+                     record(tree, {"p/d/b:", "p/d/b\u02D0"}, "2099-01-01T00:00:00Z"));
+  EXPECT_EQ(both.out, undo_banner(tree.path("record")) + listed(d + "b\u02D0", d + "b:") +
+                          cannot(d + "a\u02D0", d + "a:",
+                                 "a symbolic link on its path, " + quoted(tree.path("p/d")) +
+                                     ", was made after the run"));
+  EXPECT_EQ(both.pairs, 1u);
 }
 
 // A killed undo's link claim leaves two links of the entry, at the name
@@ -146,7 +157,8 @@ TEST(PlanUndo, TwoLinksOfTheEntryAtTheOldNameAreNoClash) {
   tree.file("p/b:", "another file");
   const std::string p = tree.path("p") + "/";
   const Planned planned = plan(tree, record(tree, {"p/a:", "p/a\u02D0", "p/b:", "p/b\u02D0"}));
-  EXPECT_EQ(planned.out, undo_banner(tree.path("record")) + cannot(p + "b\u02D0", p + "b:", kTaken) +
+  EXPECT_EQ(planned.out, undo_banner(tree.path("record")) +
+                             cannot(p + "b\u02D0", p + "b:", kTaken) +
                              listed(p + "a\u02D0", p + "a:"));
   EXPECT_EQ(planned.pairs, 1u);
 }

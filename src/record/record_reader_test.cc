@@ -117,6 +117,18 @@ TEST(ReadRecord, ALineCutShortEndsItsRunsPart) {
       EXPECT_EQ(std::get<std::size_t>(inside), 2u);
     }
   }
+  // So does a header cut anywhere, its time too, which is never whole
+  // before its last byte: what follows is the next run's.
+  const std::string next = "# glyphmender run in \"/h\" at 2026-12-20T14:03:11.123456789Z";
+  for (std::size_t cut = 1; cut < next.size(); ++cut) {
+    const std::string torn = next.substr(0, cut);
+    SCOPED_TRACE(torn);
+    const Record record = record_of(read_record(header + good + torn + "\n" + header + good));
+    EXPECT_EQ(record.size(), 2u);
+    EXPECT_EQ(record.cut_lines, std::vector<std::size_t>{3});
+    EXPECT_EQ(record.runs.size(), 2u);
+    EXPECT_EQ(std::get<std::size_t>(read_record(header + good + torn + "\n" + good)), 3u);
+  }
 }
 
 TEST(ReadRecordFile, RefusesWhatNoRecordIsBeforeItFillsMemory) {

@@ -127,6 +127,8 @@ TEST(WindowsCopyName, AddsTheCopyNumberAndFitsTheLimits) {
   const std::string x250(250, 'x');
   std::string accents;
   for (int i = 0; i < 150; ++i) accents += "\u00E9";  // 300 bytes, 150 units
+  std::string kana;
+  for (int i = 0; i < 251; ++i) kana += "\u3042";  // 753 bytes, 251 units
   std::string faces;
   for (int i = 0; i < 130; ++i) faces += "\U0001F600";  // 520 bytes, 260 units
   struct CopyRow {
@@ -156,6 +158,9 @@ TEST(WindowsCopyName, AddsTheCopyNumberAndFitsTheLimits) {
        std::string(244, 'x') + "\u2026 (2).jpg"},
       {"bytes that FUSE takes", accents + ".jpg", 1, fuse, accents + ".jpg"},
       {"bytes ext4 does not", accents + ".jpg", 1, ext4, accents.substr(0, 2 * 124) + "\u2026.jpg"},
+      {"255 units: as it is", kana + ".jpg", 1, fuse, kana + ".jpg"},
+      {"256 units: cut to 255", kana + "\u3042.jpg", 1, fuse,
+       kana.substr(0, 3 * 250) + "\u2026.jpg"},
       {"too many units, cut between characters", faces + ".png", 1, fuse,
        faces.substr(0, 4 * 125) + "\u2026.png"},
       {"an extension too long to keep", "a." + std::string(300, 'y'), 1, ext4,

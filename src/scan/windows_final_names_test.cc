@@ -75,6 +75,9 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
       // before it or not.
       {"twins ending in a dot", {"A.", "a."}, {{"A.", "A\uFE52"}, {"a.", "a\uFE52 (2)"}}},
       {"twins ending in two dots", {"C..", "c.."}, {{"C..", "C.\uFE52"}, {"c..", "c.\uFE52 (2)"}}},
+      {"two suffixes mended into case twins",
+       {"A.jpg_large", "a.jpg_LARGE"},
+       {{"A.jpg_large", "A.jpg"}, {"a.jpg_LARGE", "a (2).jpg"}}},
       {"a listed name one with a new name made before it",
        {"EabC12.jpg:large", "eabc12.JPG"},
        {{"EabC12.jpg:large", "EabC12.jpg"}, {"eabc12.JPG", "eabc12 (2).JPG"}}},

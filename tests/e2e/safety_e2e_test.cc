@@ -2,6 +2,7 @@
 // the directory the scan listed and replaces nothing; an interrupt stops it
 // between two renames; a run short of memory stops before renaming.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -196,23 +198,70 @@ TEST(Safety, RunShortOfMemoryIsAFatalStopBeforeAnyRename) {
   EXPECT_TRUE(tree.exists("p/f:14999" + tail));
 }
 
-// Root with another user's HOME (sudo -E, su -m): a journal planted there,
-// naming root's own empty file at a new name, is never read, and nothing
-// is made below that home.
+// A journal `journal` below `home` as a run killed while it claimed `name`
+// in `dir` of the tree leaves it (its run ended, so the journal is
+// unlocked), and the empty placeholder at that name, marked as that run
+// marks it, unless it is `gone` since.
+void plant_killed_claim(const FixtureTree& tree, const std::string& home, const std::string& dir,
+                        const std::string& name, const std::string& journal = "claims-1",
+                        bool gone = false) {
+  constexpr std::int64_t kMark = 2004;
+  if (!gone) {
+    tree.file(dir + "/" + name);
+    const timespec times[2] = {{kMark, 0}, {kMark, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path(dir + "/" + name).c_str(), times, 0), 0);
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path(dir).c_str(), &st), 0);
+  const std::string note = "P" + std::to_string(std::time(nullptr)) + " " +
+                           std::to_string(st.st_dev) + " " + std::to_string(kMark) + "\n" +
+                           fs::canonical(tree.path(dir)).string() + std::string(1, '\0') + name +
+                           std::string(1, '\0');
+  tree.dir(home + "/.local/state/glyphmender");
+  tree.file(home + "/.local/state/glyphmender/" + journal, note);
+}
+
+// A dry undo beside what killed runs left reads their journals (an undo's
+// placeholder at an old name is its to finish, no clash) and sweeps
+// nothing, not even a note whose placeholder is gone: the journals stay,
+// for the run that finishes or sweeps them.
+TEST(Safety, ADryUndoBesideKilledRunsJournalsSweepsNothing) {
+  FixtureTree tree;
+  tree.file("p/a\u02D0b", "mine");
+  const std::string record = tree.path("record");
+  tree.file("record", "# glyphmender run in " + quoted(fs::canonical(tree.root()).string()) +
+                          " at 2026-12-20T14:03:11Z\nrenamed \"p/a:b\" \u2192 \"p/a\u02D0b\"\n");
+  plant_killed_claim(tree, "home", "p", "a:b");
+  plant_killed_claim(tree, "home", "p", "gone", "claims-2", true);
+  const auto run = [&](std::vector<std::string> args, std::string input) {
+    RunOptions options = run_options(tree.root(), std::move(args), std::move(input));
+    options.home = tree.path("home");
+    return run_glyphmender(options);
+  };
+  for (const auto& args : {std::vector<std::string>{"-n", "p"}, {"--undo", record, "-n"}}) {
+    const RunResult r = run(args, "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Cannot undo"), std::string::npos) << r.out;
+    EXPECT_EQ(tree.read("p/a:b"), "");
+    EXPECT_TRUE(tree.exists("home/.local/state/glyphmender/claims-1"));
+    EXPECT_TRUE(tree.exists("home/.local/state/glyphmender/claims-2"));
+  }
+  // The undo that renames finishes the claim, and both journals go.
+  const RunResult r = run({"--undo", record}, "y\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree.read("p/a:b"), "mine");
+  EXPECT_FALSE(tree.exists("p/a\u02D0b"));
+  EXPECT_FALSE(tree.exists("home/.local/state/glyphmender/claims-1"));
+  EXPECT_FALSE(tree.exists("home/.local/state/glyphmender/claims-2"));
+}
+
+// Root with another user's HOME (sudo -E, su -m): the same journal planted
+// there is never read, and nothing is made below that home.
 TEST(Safety, AJournalBelowAnotherUsersHomeIsNeverRead) {
   FixtureTree tree;
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the other user's root";
   tree.file("p/a:b", "mine");
-  tree.file("p/a\u02D0b");  // root's own, empty
-  tree.dir("home/.local/state/glyphmender");
-  struct stat st;
-  ASSERT_EQ(lstat(tree.path("p/a\u02D0b").c_str(), &st), 0);
-  const std::string note = "C" + std::to_string(st.st_ctim.tv_sec) + " " +
-                           std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-                           std::to_string(st.st_ctim.tv_sec) + " " +
-                           std::to_string(st.st_ctim.tv_nsec) + " 1\n" + tree.path("p") +
-                           std::string(1, '\0') + "a\u02D0b" + std::string(1, '\0');
-  tree.file("home/.local/state/glyphmender/claims-1", note);
+  plant_killed_claim(tree, "home", "p", "a\u02D0b");  // root's own placeholder
   for (const char* path :
        {"home", "home/.local", "home/.local/state", "home/.local/state/glyphmender",
         "home/.local/state/glyphmender/claims-1"}) {

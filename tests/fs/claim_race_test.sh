@@ -388,6 +388,24 @@ for fs in "${kill_fs[@]}"; do
   check "$fs: runs killed at random instants lose nothing and the next run finishes them" [ $random_ok = 1 ]
   echo "     ($fs: $kill_rounds runs killed at random, $amid of them amid the renames; an empty name stayed beside the old one $stuck_total times)"
 
+  # A run killed with its placeholder standing, marked and noted, then the
+  # kernel's caches dropped: the daemon may give that file a new inode
+  # number (exfat-fuse numbers files as the kernel asks for them), and the
+  # next run knows it by its note and its mark all the same.
+  if [ -w /proc/sys/vm/drop_caches ]; then
+    kill_tree $fs "$dir"
+    (printf 'y\n' | strace -f -qq -o /dev/null -e trace=inotify_add_watch \
+      -e inject=inotify_add_watch:signal=KILL:when=1 "$binary" "$dir") >/dev/null 2>&1
+    before=$(stat -c %i "$dir/${kill_new[0]}" 2>/dev/null)
+    sync && echo 3 >/proc/sys/vm/drop_caches
+    after=$(stat -c %i "$dir/${kill_new[0]}" 2>/dev/null)
+    printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
+    finished_tree "$dir" && [ "$stuck" -eq 0 ]
+    check "$fs: a placeholder the kernel forgot (inode ${before:-none} then ${after:-none}) is finished by the next run" [ $? -eq 0 ]
+  else
+    echo "     ($fs: /proc/sys/vm/drop_caches is not writable here: the forgotten placeholder row is skipped)"
+  fi
+
   # An undo killed at any claim call is finished by the next undo: its
   # claims take the old names back as a run's take the new ones.
   undo_log=$work/undo.log

@@ -242,6 +242,9 @@ concurrent_checks exFAT "$exfat"
 # renamed by ONE -w run, then copied with cp -a onto the strict NTFS mount
 # and onto exFAT: whatever does not arrive intact is an entry that run named
 # in a "Still refused by Windows" line, and a second run plans nothing.
+# 272 bytes, 92 UTF-16 units: more than ext4 holds, well within NTFS's 255
+# units, the limit ntfs-3g's names have whatever their bytes.
+kana90=$(printf 'あ%.0s' {1..90})
 hostile_tree() {  # dir [utf-8-only] [long-units]
   mkdir -p "$1/d:1/in?2/deep|3" "$1/CON" "$1/nul.d" "$1/d:1/sub"
   local name names=($'ctl\x01x' $'tab\tx' 'dot.' 'sp ' 'two..' 'CON.jpg' 'nul.jpg' 'LPT1.png'
@@ -259,7 +262,7 @@ hostile_tree() {  # dir [utf-8-only] [long-units]
   # units, twins whose copy name would pass it.
   if [ -n "${3:-}" ]; then
     names+=("$(printf 'é%.0s' {1..150}).jpg" "$(printf 'é%.0s' {1..251}).jpg"
-      "$(printf 'É%.0s' {1..251}).jpg")
+      "$(printf 'É%.0s' {1..251}).jpg" "$kana90:x")
   fi
   for name in "${names[@]}"; do
     printf '%s' "$name" >"$1/$name"
@@ -321,6 +324,8 @@ remount "$ntfs"
 hostile_tree "$ntfs/in-place" utf-8-only long-units
 windows_run "$ntfs/in-place" "$work/windows-fuse1"
 check "-w on FUSE: one run renames everything" no_failure "$work/windows-fuse1"
+check "-w on FUSE: a name of more bytes than 255 is mended, not cut" \
+  [ -f "$ntfs/in-place/${kana90}ːx" ]
 windows_run "$ntfs/in-place" "$work/windows-fuse2"
 check "-w on FUSE: a second run lists no pair" [ "$(grep -c ' →$' "$work/windows-fuse2")" -eq 0 ]
 remount "$ntfs" -o windows_names
