@@ -63,20 +63,21 @@ bool maker_gone(std::string_view file) {
          errno == ESRCH;
 }
 
-// Whether a directory at `path`, or the one it would be made in, is the
-// effective user's.
-bool owned_by_me(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+// Whether a directory at `path` is the effective user's.
+bool owned_by_me(SystemCalls& sys, const std::string& path) {
+  NameStatus status;
+  return sys.target_status(AT_FDCWD, path.c_str(), status) == 0 &&
+         status.kind == NameStatus::Kind::Directory && status.owner == geteuid();
 }
 
 // The same for a directory that may not exist yet: the nearest ancestor
 // that does must be the user's.
-bool makeable_by_me(std::string path) {
+bool makeable_by_me(SystemCalls& sys, std::string path) {
   for (;;) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-    if (errno != ENOENT) return false;
+    NameStatus status;
+    const int error = sys.target_status(AT_FDCWD, path.c_str(), status);
+    if (error == 0) return status.kind == NameStatus::Kind::Directory && status.owner == geteuid();
+    if (error != ENOENT) return false;
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return false;
     path.resize(slash);
@@ -91,16 +92,17 @@ bool is_noted_placeholder(const ClaimNote& note, const NameStatus& found) {
          found.mtime_nanoseconds == 0;
 }
 
-std::string claim_journal_directory(const char* xdg_state_home, const char* home) {
-  if (xdg_state_home && xdg_state_home[0] == '/' && makeable_by_me(xdg_state_home)) {
+std::string claim_journal_directory(const char* xdg_state_home, const char* home,
+                                    SystemCalls& sys) {
+  if (xdg_state_home && xdg_state_home[0] == '/' && makeable_by_me(sys, xdg_state_home)) {
     return std::string(xdg_state_home) + "/glyphmender";
   }
   if (!home || home[0] != '/') return {};
-  if (owned_by_me(home)) return std::string(home) + "/.local/state/glyphmender";
+  if (owned_by_me(sys, home)) return std::string(home) + "/.local/state/glyphmender";
   // Another user's HOME, as sudo -E and su -m leave it: that user's files
   // are not this run's to read or to make, so the run's own home serves.
   const passwd* me = getpwuid(geteuid());
-  if (me && me->pw_dir && me->pw_dir[0] == '/' && owned_by_me(me->pw_dir)) {
+  if (me && me->pw_dir && me->pw_dir[0] == '/' && owned_by_me(sys, me->pw_dir)) {
     return std::string(me->pw_dir) + "/.local/state/glyphmender";
   }
   return {};
@@ -299,7 +301,7 @@ void FileClaimJournal::read_journals(bool living) {
     if (sys_.lock(fd, false) != 0) {
       journal.living = true;
     } else if (sys_.status(state, file.c_str(), named) != 0 || !named.same_inode(held) ||
-               sys_.read_start(fd, kNoteLimit, journal.text) != 0) {
+               sys_.read_at(fd, 0, kNoteLimit, journal.text) != 0) {
       sys_.close(fd);
       continue;
     }
@@ -318,7 +320,7 @@ int FileClaimJournal::reopen_ended(const Journal& journal) {
   if (sys_.fstat(fd, held) != 0 || held.kind != NameStatus::Kind::Regular ||
       held.owner != geteuid() || sys_.lock(fd, false) != 0 ||
       sys_.status(state_fd_, journal.file.c_str(), named) != 0 || !named.same_inode(held) ||
-      sys_.read_start(fd, kNoteLimit, text) != 0 || text != journal.text) {
+      sys_.read_at(fd, 0, kNoteLimit, text) != 0 || text != journal.text) {
     sys_.close(fd);
     return -1;
   }

@@ -134,7 +134,9 @@ class FileClaimJournal final : public ClaimJournal {
 // $HOME/.local/state/glyphmender, each only when that directory (XDG) or
 // the home exists and belongs to the effective user; else below that
 // user's own home from the password database; "" when there is none (or
-// the paths given are not absolute).
-std::string claim_journal_directory(const char* xdg_state_home, const char* home);
+// the paths given are not absolute). Each directory is looked at through
+// `sys`.
+std::string claim_journal_directory(const char* xdg_state_home, const char* home,
+                                    SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

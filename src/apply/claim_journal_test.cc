@@ -216,7 +216,7 @@ TEST_F(ClaimJournalTest, ManyNotesAreReadOnceForManyClashes) {
   for (int i = 0; i < 1000; ++i) {
     EXPECT_FALSE(run.take_leftover(dir_, "taken.jpg", status_of("taken.jpg")));
   }
-  EXPECT_LE(calls.count("read_start"), 100);
+  EXPECT_LE(calls.count("read_at"), 100);
   EXPECT_LE(calls.count("list"), 1);
 }
 

@@ -314,7 +314,7 @@ void print_cannot_undo(OutputChannel& out, const std::string& path, const std::s
 PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
                                   const StopToken& stop, ClaimJournal& journal, SystemCalls& sys) {
   std::variant<Record, std::size_t> read;
-  if (const int error = read_record_file(file, stop, read)) {
+  if (const int error = read_record_file(file, stop, read, sys)) {
     if (error == EINTR && stop.requested()) return RunEnd::interrupted(stop.signal());
     if (error == EFBIG) {
       return RunEnd::fatal("Failed to read the log", render_quoted(file) +

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 
 #include "base/decimal.h"
 #include "base/quoted.h"
-#include "frame/repeat_interrupted.h"
 #include "record/record_words.h"
 
 namespace glyphmender {
@@ -286,21 +284,19 @@ std::variant<Record, std::size_t> read_record(std::string_view text) {
 }
 
 int read_record_file(const std::string& path, const StopToken& stop,
-                     std::variant<Record, std::size_t>& read) {
+                     std::variant<Record, std::size_t>& read, SystemCalls& sys) {
   int fd = -1;
-  if (const int error = repeat_interrupted(
-          [&] { return fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }, stop)) {
+  if (const int error = sys.open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, fd)) {
     return error;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
+  NameStatus status;
+  if (const int error = sys.fstat(fd, status)) {
+    sys.close(fd);
     return error;
   }
-  const bool regular = S_ISREG(st.st_mode);
-  if (regular && static_cast<std::uint64_t>(st.st_size) > kLargestRecord) {
-    ::close(fd);
+  const bool regular = status.kind == NameStatus::Kind::Regular;
+  if (regular && status.size > kLargestRecord) {
+    sys.close(fd);
     return EFBIG;
   }
   RecordReader reader;
@@ -309,14 +305,11 @@ int read_record_file(const std::string& path, const StopToken& stop,
   int error = 0;
   for (;;) {
     if (!regular && (error = wait_until_ready(fd, POLLIN, stop)) != 0) break;
-    ssize_t n = 0;
-    if ((error = repeat_interrupted([&] { return n = ::read(fd, buffer, sizeof buffer); }, stop))) {
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
+    std::size_t n = 0;
+    if ((error = sys.read(fd, buffer, sizeof buffer, n)) != 0 || n == 0) break;
+    total += n;
     // A line that is no record's ends the reading there.
-    if (!reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
+    if (!reader.feed(std::string_view(buffer, n))) break;
     // Lines too long, or too much in all, are refused before they grow.
     if (reader.longest_line() > kLongestRecordLine || total > kLargestRecord) {
       error = EFBIG;
@@ -327,7 +320,7 @@ int read_record_file(const std::string& path, const StopToken& stop,
       break;
     }
   }
-  ::close(fd);
+  sys.close(fd);
   if (error == 0) read = reader.finish();
   return error;
 }

@@ -11,6 +11,7 @@
 #include "frame/file_time.h"
 #include "frame/interrupt.h"
 #include "plan/text_blocks.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
@@ -107,8 +108,10 @@ std::variant<Record, std::size_t> read_record(std::string_view text);
 // `stop` is asked for, and only up to its first line that is no line of a
 // record: 0 and what read_record gives; or the error: EFBIG for a file
 // larger than any record, or with a line longer than any record's line,
-// which is refused before it fills memory; EINTR once a stop came.
+// which is refused before it fills memory; EINTR once a stop came. Every
+// call on the file goes through `sys`.
 int read_record_file(const std::string& path, const StopToken& stop,
-                     std::variant<Record, std::size_t>& read);
+                     std::variant<Record, std::size_t>& read,
+                     SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

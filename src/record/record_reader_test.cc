@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fixture_tree.h"
+#include "support/scripted_calls.h"
 
 namespace glyphmender {
 namespace {
@@ -156,6 +158,24 @@ TEST(ReadRecordFile, StopsAtTheFirstLineThatIsNoRecords) {
                           std::string(70 * 1024, 'x'));
   EXPECT_EQ(read_record_file(tree.path("record"), no_stop(), read), 0);
   EXPECT_EQ(std::get<std::size_t>(read), 3u);
+}
+
+// A call on the record that fails, at its open or in the middle of its
+// reading, is the reading's error: no part of the record is taken.
+TEST(ReadRecordFile, AFailedCallIsTheReadingsError) {
+  testing::FixtureTree tree;
+  std::string text = "# glyphmender run in \"/h\" at 2026-12-20T14:03:11Z\n";
+  while (text.size() < 200 * 1024) text += "renamed \"a:\" \u2192 \"a\u02D0\"\n";
+  tree.file("record", text);
+  for (const auto& [call, nth, error] :
+       {std::tuple{"open_at", 1, ENOENT}, {"fstat", 1, EIO}, {"read", 2, EIO}}) {
+    SCOPED_TRACE(call);
+    testing::ScriptedCalls calls;
+    calls.fail(call, nth, error);
+    std::variant<Record, std::size_t> read = std::size_t{0};
+    EXPECT_EQ(read_record_file(tree.path("record"), no_stop(), read, calls), error);
+    EXPECT_TRUE(std::holds_alternative<std::size_t>(read));
+  }
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +13,6 @@
 
 #include "base/quoted.h"
 #include "frame/os_error.h"
-#include "frame/repeat_interrupted.h"
 #include "record/record_words.h"
 
 namespace glyphmender {
@@ -51,44 +48,41 @@ RecordWriter::~RecordWriter() { finish(); }
 
 int RecordWriter::open(const std::string& path) {
   char cwd[PATH_MAX];
-  struct stat here;
-  if (!getcwd(cwd, sizeof cwd) || ::stat(".", &here) != 0) return errno;
+  if (!getcwd(cwd, sizeof cwd)) return errno;
+  NameStatus here;
+  if (const int error = sys_.status(AT_FDCWD, ".", here)) return error;
   // A FIFO waits here for a reader; a stop ends the wait.
-  if (const int error = repeat_interrupted(
-          [&] {
-            return fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-          },
-          stop_)) {
-    return error;
-  }
-  struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    const int error = errno;
-    ::close(fd_);
+  if (const int error =
+          sys_.open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, fd_)) {
     fd_ = -1;
     return error;
   }
-  regular_ = S_ISREG(st.st_mode);
-  size_ = st.st_size;
+  NameStatus status;
+  if (const int error = sys_.fstat(fd_, status)) return give_up(error);
+  regular_ = status.kind == NameStatus::Kind::Regular;
+  size_ = static_cast<off_t>(status.size);
   // Held until the record is finished: another run's lines wait for none
-  // of this run's, and none of them fall between.
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || regular_)) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    return error;
+  // of this run's, and none of them fall between. A FIFO or a device that
+  // takes no lock is held by nothing, and needs nothing.
+  if (const int error = sys_.lock(fd_, true); error == EWOULDBLOCK || (error != 0 && regular_)) {
+    return give_up(error);
   }
   path_ = path;
   working_directory_ = cwd;
-  working_directory_id_ = {here.st_dev, here.st_ino};
+  working_directory_id_ = {here.device, here.inode};
   return 0;
 }
 
+int RecordWriter::give_up(int error) {
+  sys_.close(fd_);
+  fd_ = -1;
+  return error;
+}
+
 FileTime RecordWriter::stamp_now() {
-  struct stat st;
-  if (futimens(fd_, nullptr) == 0 && fstat(fd_, &st) == 0) {
-    return {static_cast<std::int64_t>(st.st_mtim.tv_sec),
-            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  NameStatus stamped;
+  if (sys_.stamp_now(fd_) == 0 && sys_.fstat(fd_, stamped) == 0) {
+    return {stamped.mtime_seconds, stamped.mtime_nanoseconds};
   }
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -104,10 +98,13 @@ int RecordWriter::start() {
     // The record is open for appending only: its end is read through a
     // descriptor of its own on the same file.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    char last = '\n';
-    end_line = reader >= 0 && pread(reader, &last, 1, size_ - 1) == 1 && last != '\n';
-    if (reader >= 0) ::close(reader);
+    int reader = -1;
+    if (sys_.open_at(AT_FDCWD, self.c_str(), O_RDONLY | O_CLOEXEC, reader) == 0) {
+      std::string last;
+      end_line = sys_.read_at(reader, static_cast<std::uint64_t>(size_ - 1), 1, last) == 0 &&
+                 last.size() == 1 && last[0] != '\n';
+      sys_.close(reader);
+    }
   }
   return write_line(record_header(working_directory_, working_directory_id_, when, end_line));
 }
@@ -127,12 +124,11 @@ int RecordWriter::write_line(std::string_view line) {
   while (written < line.size()) {
     // A FIFO or a terminal may wait for its reader: a stop ends the wait.
     if (!regular_ && (error = wait_until_ready(fd_, POLLOUT, stop_)) != 0) break;
-    ssize_t n = 0;
-    error = repeat_interrupted(
-        [&] { return n = ::write(fd_, line.data() + written, line.size() - written); }, stop_);
+    std::size_t n = 0;
+    error = sys_.write(fd_, line.substr(written), n);
     if (error == 0 && n == 0) error = EIO;
     if (error != 0) break;
-    written += static_cast<std::size_t>(n);
+    written += n;
   }
   if (error == 0) {
     size_ += static_cast<off_t>(written);
@@ -141,7 +137,8 @@ int RecordWriter::write_line(std::string_view line) {
   // A cut that fails leaves half a line, which a reader takes for the end
   // of this run's part: the error that stopped the line is the one to
   // report either way.
-  if (written > 0 && regular_) static_cast<void>(ftruncate(fd_, size_) == 0);
+  if (written > 0 && regular_)
+    static_cast<void>(sys_.truncate(fd_, static_cast<std::uint64_t>(size_)));
   return error;
 }
 
@@ -149,8 +146,8 @@ int RecordWriter::finish() {
   if (fd_ < 0) return 0;
   // Only a file keeps what it was sent: a FIFO or a device has nothing to
   // send to a disk.
-  int error = regular_ && fsync(fd_) != 0 ? errno : 0;
-  if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
+  int error = regular_ ? sys_.sync(fd_) : 0;
+  if (const int closed = sys_.close(fd_); error == 0) error = closed;
   fd_ = -1;
   return error;
 }

@@ -9,6 +9,7 @@
 #include "frame/file_time.h"
 #include "frame/interrupt.h"
 #include "plan/directory_id.h"
+#include "system/system_calls.h"
 
 namespace glyphmender {
 
@@ -22,7 +23,9 @@ namespace glyphmender {
 // record reaches the disk (fsync) when the run finishes it.
 class RecordWriter {
  public:
-  explicit RecordWriter(const StopToken& stop = no_stop()) : stop_(stop) {}
+  // Every call on the record goes through `sys`.
+  explicit RecordWriter(const StopToken& stop = no_stop(), SystemCalls& sys = real_system_calls())
+      : stop_(stop), sys_(sys) {}
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
   ~RecordWriter();
@@ -54,7 +57,11 @@ class RecordWriter {
   // own time where it cannot be.
   FileTime stamp_now();
 
+  // Closes the record after a failed open: the error.
+  int give_up(int error);
+
   const StopToken& stop_;
+  SystemCalls& sys_;
   int fd_ = -1;
   bool regular_ = false;  // a regular file: its size is known, its lines can be cut back
   off_t size_ = 0;        // the file's size, for a regular one

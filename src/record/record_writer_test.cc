@@ -16,6 +16,7 @@
 
 #include "record/record_reader.h"
 #include "support/fixture_tree.h"
+#include "support/scripted_calls.h"
 
 namespace glyphmender {
 namespace {
@@ -100,8 +101,8 @@ TEST(RecordWriter, AChangeMadeAfterTheHeaderIsStampedNoEarlier) {
   const auto record = read_record(read_file(tree.path("log")));
   ASSERT_TRUE(std::holds_alternative<Record>(record));
   const FileTime start = std::get<Record>(record).runs.at(0).start;
-  EXPECT_TRUE(changed_since({link.st_ctim.tv_sec, static_cast<std::uint32_t>(link.st_ctim.tv_nsec)},
-                            start))
+  EXPECT_TRUE(
+      changed_since({link.st_ctim.tv_sec, static_cast<std::uint32_t>(link.st_ctim.tv_nsec)}, start))
       << link.st_ctim.tv_sec << "." << link.st_ctim.tv_nsec << " before " << start.seconds << "."
       << start.nanoseconds;
 }
@@ -135,6 +136,39 @@ TEST(RecordWriter, AFullDiskIsTheRecordsError) {
   ASSERT_EQ(log.open("/dev/full"), 0);
   EXPECT_EQ(log.record("a:", "a\u02D0", 0), ENOSPC);
   EXPECT_EQ(log.finish(), 0);  // a device keeps nothing for fsync to send
+}
+
+// Each call on the record that fails is the error of the step that made
+// it, and leaves the record as the last whole line left it.
+TEST(RecordWriter, EachFailedCallIsItsStepsError) {
+  struct Row {
+    const char* call;
+    int error;
+    const char* step;  // "open", "record" or "finish"
+  };
+  const Row rows[] = {
+      {"open_at", EACCES, "open"}, {"fstat", EIO, "open"},  {"lock", EWOULDBLOCK, "open"},
+      {"write", ENOSPC, "record"}, {"sync", EIO, "finish"}, {"close", EIO, "finish"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    FixtureTree tree;
+    tree.file("log", "earlier run\n");
+    testing::ScriptedCalls calls;
+    calls.fail(row.call, 1, row.error);
+    RecordWriter log(no_stop(), calls);
+    const int opened = log.open(tree.path("log"));
+    EXPECT_EQ(opened, std::string(row.step) == "open" ? row.error : 0);
+    if (opened != 0) {
+      EXPECT_FALSE(log.is_open());
+      continue;
+    }
+    const int recorded = log.record("a:", "a\u02D0", 0);
+    EXPECT_EQ(recorded, std::string(row.step) == "record" ? row.error : 0);
+    EXPECT_EQ(log.finish(), std::string(row.step) == "finish" ? row.error : 0);
+    EXPECT_EQ(read_file(tree.path("log")),
+              recorded == 0 ? "earlier run\nrenamed \"a:\" \u2192 \"a\u02D0\"\n" : "earlier run\n");
+  }
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ namespace glyphmender {
 
 namespace {
 
-bool is_directory(const std::string& path) {
+bool is_directory(SystemCalls& sys, const std::string& path) {
   NameStatus status;
-  return real_system_calls().target_status(AT_FDCWD, path.c_str(), status) == 0 &&
+  return sys.target_status(AT_FDCWD, path.c_str(), status) == 0 &&
          status.kind == NameStatus::Kind::Directory;
 }
 
@@ -170,19 +170,20 @@ RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, Out
 }
 
 PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view base_directory,
-                                     const char* home, OutputChannel& out, const StopToken& stop) {
+                                     const char* home, OutputChannel& out, const StopToken& stop,
+                                     SystemCalls& sys) {
   auto base = resolve_base_directory(base_directory, home);
   if (auto* end = std::get_if<RunEnd>(&base)) return std::move(*end);
   out.print("Scanning for files to fix\u2026\n");
   const std::string& base_text = std::get<std::string>(base);
-  if (holds_wildcards(base_text) && is_directory(base_text)) {
+  if (holds_wildcards(base_text) && is_directory(sys, base_text)) {
     // "[2023] Japan" would list "2 Japan": say how to reach the one named so.
     out.print("Note: ");
     out.print(render_quoted(base_text));
     out.print(" is read as a pattern; for the directory of that name write ");
     out.print(render_quoted(escape_wildcards(base_text)));
     out.print(".\n");
-  } else if (!holds_wildcards(base_text) && !is_directory(base_text)) {
+  } else if (!holds_wildcards(base_text) && !is_directory(sys, base_text)) {
     // Nothing will be walked: a mistyped or missing folder, a file, or an
     // option mistyped, says so before "Nothing to do.".
     out.print("Note: ");
@@ -195,7 +196,9 @@ PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view ba
   if (const auto* error = std::get_if<PatternError>(&compiled)) {
     return RunEnd::fatal("Failed to read glob pattern", render_pattern_error(*error));
   }
-  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), rules, out, stop);
+  WalkOptions options;
+  options.system = &sys;
+  RenamePlan plan = plan_walk(std::get<CompiledPattern>(compiled), rules, out, stop, options);
   if (out.failed()) return printing_failed(out.failure(), stop);
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   return plan;

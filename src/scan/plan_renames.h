@@ -24,8 +24,10 @@ RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, Out
 // the base holds wildcards but names a directory, or holds none and is no
 // directory, so that nothing is walked), walks the tree and prints each
 // planned rename. A HOME that cannot be used, a malformed
-// base pattern and a stop end the run instead.
+// base pattern and a stop end the run instead. Every call on the tree goes
+// through `sys`.
 PhaseResult<RenamePlan> plan_renames(const NameRules& rules, std::string_view base_directory,
-                                     const char* home, OutputChannel& out, const StopToken& stop);
+                                     const char* home, OutputChannel& out, const StopToken& stop,
+                                     SystemCalls& sys = real_system_calls());
 
 }  // namespace glyphmender

@@ -9,6 +9,7 @@
 #include "support/expected_text.h"
 #include "support/fake_sink.h"
 #include "support/fixture_tree.h"
+#include "support/scripted_calls.h"
 
 namespace glyphmender {
 namespace {
@@ -79,6 +80,27 @@ TEST(PlanRenames, UnusableHomeAndMalformedPatternEndTheRun) {
   EXPECT_EQ(std::get<RunEnd>(malformed).detail,
             "PatternError { pos: 4, msg: \"invalid range pattern\" }");
   EXPECT_EQ(sink.received, testing::kBanner);
+}
+
+// The look at the base and the walk go through the calls given: a base
+// that call says is gone is noted as no directory, and the walk lists it
+// through them.
+TEST(PlanRenames, LooksAtTheTreeThroughTheCallsGiven) {
+  testing::FixtureTree tree;
+  tree.file("p/a:b");
+  testing::ScriptedCalls calls;
+  calls.fail("target_status", 1, ENOENT);
+  testing::FakeSink sink;
+  OutputChannel out(sink);
+  const auto planned = plan_renames(NameRules(), tree.path("p"), nullptr, out, no_stop(), calls);
+  out.send_buffered();
+  ASSERT_TRUE(std::holds_alternative<RenamePlan>(planned));
+  EXPECT_EQ(std::get<RenamePlan>(planned).size(), 1u);
+  EXPECT_TRUE(sink.received.starts_with(testing::kBanner +
+                                        "Note: " + testing::quoted(tree.path("p")) +
+                                        " is not a directory; nothing was scanned.\n"))
+      << sink.received;
+  EXPECT_GT(calls.count("read_directory"), 0);
 }
 
 }  // namespace

@@ -237,13 +237,36 @@ class RealSystemCalls final : public SystemCalls {
     }
     return static_cast<std::size_t>(n) == data.size() ? 0 : EIO;
   }
-  int read_start(int fd, std::size_t limit, std::string& data) override {
+  int write(int fd, std::string_view data, std::size_t& written) override {
+    ssize_t n = 0;
+    written = 0;
+    if (const int error = retried([&] { return n = ::write(fd, data.data(), data.size()); })) {
+      return error;
+    }
+    written = static_cast<std::size_t>(n);
+    return 0;
+  }
+  int read(int fd, char* buffer, std::size_t size, std::size_t& got) override {
+    ssize_t n = 0;
+    got = 0;
+    if (const int error = retried([&] { return n = ::read(fd, buffer, size); })) return error;
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+  int sync(int fd) override {
+    return retried([&] { return ::fsync(fd); });
+  }
+  int stamp_now(int fd) override {
+    return retried([&] { return ::futimens(fd, nullptr); });
+  }
+  int read_at(int fd, std::uint64_t offset, std::size_t limit, std::string& data) override {
     data.resize(limit);
     std::size_t got = 0;
     while (got < limit) {
       ssize_t n = 0;
       if (const int error = retried([&] {
-            return n = ::pread(fd, data.data() + got, limit - got, static_cast<off_t>(got));
+            return n = ::pread(fd, data.data() + got, limit - got,
+                               static_cast<off_t>(offset + got));
           })) {
         data.clear();
         return error;

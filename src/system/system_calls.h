@@ -123,14 +123,24 @@ class SystemCalls {
   virtual int file_system(int fd, FileSystemInfo& info) = 0;
   virtual int file_system_at(const char* path, FileSystemInfo& info) = 0;
 
-  // For the run's own small files (the claim journal):
+  // For the run's own files (the claim journal, the record):
   // flock without waiting, EWOULDBLOCK while another descriptor holds it;
   virtual int lock(int fd, bool exclusive) = 0;
   // one pwrite of all of `data` at `offset` (a short one fails with EIO);
   virtual int write_at(int fd, std::string_view data, std::uint64_t offset) = 0;
-  // the file's first bytes, up to `limit`;
-  virtual int read_start(int fd, std::size_t limit, std::string& data) = 0;
+  // one write of `data` where the descriptor stands: `written` bytes, which
+  // may be fewer (a full disk, a pipe);
+  virtual int write(int fd, std::string_view data, std::size_t& written) = 0;
+  // the file's bytes from `offset` on, up to `limit`;
+  virtual int read_at(int fd, std::uint64_t offset, std::size_t limit, std::string& data) = 0;
+  // one read into `buffer`: `got` bytes, 0 at the end;
+  virtual int read(int fd, char* buffer, std::size_t size, std::size_t& got) = 0;
   virtual int truncate(int fd, std::uint64_t size) = 0;
+  // fsync: what was written reaches the disk;
+  virtual int sync(int fd) = 0;
+  // the file's modification and access times set to now, as the kernel
+  // stamps them (fstat then tells the stamp);
+  virtual int stamp_now(int fd) = 0;
   // mkdirat with mode 0700;
   virtual int make_directory(int dir, const char* name) = 0;
   // every name in the directory open on `dir` but "." and "..";

@@ -126,7 +126,11 @@ class ModelDirectory : public SystemCalls {
   int file_system_at(const char*, FileSystemInfo&) override { return ENOSYS; }
   int lock(int, bool) override { return ENOSYS; }
   int write_at(int, std::string_view, std::uint64_t) override { return ENOSYS; }
-  int read_start(int, std::size_t, std::string&) override { return ENOSYS; }
+  int write(int, std::string_view, std::size_t&) override { return ENOSYS; }
+  int read_at(int, std::uint64_t, std::size_t, std::string&) override { return ENOSYS; }
+  int read(int, char*, std::size_t, std::size_t&) override { return ENOSYS; }
+  int sync(int) override { return ENOSYS; }
+  int stamp_now(int) override { return ENOSYS; }
   int truncate(int, std::uint64_t) override { return ENOSYS; }
   int make_directory(int, const char*) override { return ENOSYS; }
   int list(int, std::vector<std::string>&) override { return ENOSYS; }

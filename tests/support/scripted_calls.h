@@ -117,8 +117,20 @@ class ScriptedCalls final : public SystemCalls {
   int write_at(int fd, std::string_view data, std::uint64_t offset) override {
     return run("write_at", [&] { return real_.write_at(fd, data, offset); });
   }
-  int read_start(int fd, std::size_t limit, std::string& data) override {
-    return run("read_start", [&] { return real_.read_start(fd, limit, data); });
+  int write(int fd, std::string_view data, std::size_t& written) override {
+    return run("write", [&] { return real_.write(fd, data, written); });
+  }
+  int read_at(int fd, std::uint64_t offset, std::size_t limit, std::string& data) override {
+    return run("read_at", [&] { return real_.read_at(fd, offset, limit, data); });
+  }
+  int read(int fd, char* buffer, std::size_t size, std::size_t& got) override {
+    return run("read", [&] { return real_.read(fd, buffer, size, got); });
+  }
+  int sync(int fd) override {
+    return run("sync", [&] { return real_.sync(fd); });
+  }
+  int stamp_now(int fd) override {
+    return run("stamp_now", [&] { return real_.stamp_now(fd); });
   }
   int truncate(int fd, std::uint64_t size) override {
     return run("truncate", [&] { return real_.truncate(fd, size); });
