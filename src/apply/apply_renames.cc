@@ -27,7 +27,7 @@ RunEnd log_failed(const RecordWriter& log, int error, bool after_rename, const S
 
 }  // namespace
 
-std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
+PhaseResult<Continue> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                     const StopToken& stop, ClaimJournal& journal,
                                     const ApplyOptions& options, SystemCalls& sys) {
   const std::string total = std::to_string(plan.size());
@@ -45,14 +45,14 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
   for (const std::uint32_t i : plan.rename_order()) {
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
     const PlannedRename rename = plan[i];
-    int error = directory.open(rename.directory_path, rename.directory);
+    int error = directory.open(rename.new_directory_path, rename.directory_id);
     if (error == 0) {
       error = rename_without_replacing(sys, journal, directory.fd(), rename.old_name.data(),
-                                       rename.new_name.data(), rename.directory.device, routes);
+                                       rename.new_name.data(), rename.directory_id.device, routes);
     }
     if (log) {
-      old_path.assign(rename.listed_path).append(rename.old_name);
-      new_path.assign(rename.directory_path).append(rename.new_name);
+      old_path.assign(rename.old_directory_path).append(rename.old_name);
+      new_path.assign(rename.new_directory_path).append(rename.new_name);
       if (const int log_error = log->record(old_path, new_path, error)) {
         return log_failed(*log, log_error, true, stop);
       }
@@ -76,7 +76,7 @@ std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
   out.print("\nDone.\n");
   if (out.failed()) return printing_failed(out.failure(), stop);
-  return std::nullopt;
+  return Continue{};
 }
 
 }  // namespace glyphmender

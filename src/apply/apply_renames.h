@@ -27,7 +27,7 @@ struct ApplyOptions {
 // loop after the rename in flight, the last one included, and is handed back.
 // A log that cannot be written stops the loop before the next rename: the
 // fatal stop is handed back (or the stop, when one made the write give up).
-std::optional<RunEnd> apply_renames(const RenamePlan& plan, OutputChannel& out,
+PhaseResult<Continue> apply_renames(const RenamePlan& plan, OutputChannel& out,
                                     const StopToken& stop, ClaimJournal& journal,
                                     const ApplyOptions& options = {},
                                     SystemCalls& sys = real_system_calls());

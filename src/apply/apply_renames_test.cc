@@ -46,7 +46,7 @@ TEST(ApplyRenames, ReportsEachFailureAndCountsOnlySuccesses) {
   FakeSink sink;
   OutputChannel out(sink);
   NoClaimJournal journal;
-  EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
+  EXPECT_FALSE(end_of(apply_renames(plan, out, no_stop(), journal)));
   out.send_buffered();
   EXPECT_EQ(sink.received, progress(1, 4) + kExists + progress(1, 4) + kNotFound + progress(1, 4) +
                                kNotFound + progress(1, 4) + kDone);
@@ -73,7 +73,7 @@ TEST(ApplyRenames, ProgressBurstsEndOnlyBetweenWholePieces) {
   FakeSink sink;
   OutputChannel out(sink);
   NoClaimJournal journal;
-  EXPECT_FALSE(apply_renames(plan, out, no_stop(), journal).has_value());
+  EXPECT_FALSE(end_of(apply_renames(plan, out, no_stop(), journal)));
   out.send_buffered();
   ASSERT_GT(sink.writes.size(), 2u);
   for (const std::string& write : sink.writes) {
@@ -86,7 +86,7 @@ TEST(ApplyRenames, EmptyPlanOnlySaysDone) {
   FakeSink sink;
   OutputChannel out(sink);
   NoClaimJournal journal;
-  EXPECT_FALSE(apply_renames(RenamePlan(), out, no_stop(), journal).has_value());
+  EXPECT_FALSE(end_of(apply_renames(RenamePlan(), out, no_stop(), journal)));
   EXPECT_EQ(sink.received, kDone);
 }
 

@@ -419,15 +419,15 @@ TEST(ClaimNote, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   EXPECT_EQ(read->mark, note.mark);
   const std::string whole = render_claim_note(note);
   for (const std::string& text : {
-           std::string("-") + whole.substr(1),           // cleared
-           whole.substr(0, whole.size() - 1),            // torn
-           "P99999999999999999999 1 2\n/x\0a\0"s,        // past int64
-           "P1 1 2\nx\0a\0"s,                            // relative
-           "P1 1 2\n/x\0a/b\0"s,                         // a "/" in the name
-           "P1 1 2\n/x\0\0"s,                            // no name
-           "P-1 1 2\n/x\0a\0"s,                          // a sign
-           "P1 1\n/x\0a\0"s,                             // too few numbers
-           "C1 1 2 3 4 1\n/x\0a\0"s,                     // an older form
+           std::string("-") + whole.substr(1),     // cleared
+           whole.substr(0, whole.size() - 1),      // torn
+           "P99999999999999999999 1 2\n/x\0a\0"s,  // past int64
+           "P1 1 2\nx\0a\0"s,                      // relative
+           "P1 1 2\n/x\0a/b\0"s,                   // a "/" in the name
+           "P1 1 2\n/x\0\0"s,                      // no name
+           "P-1 1 2\n/x\0a\0"s,                    // a sign
+           "P1 1\n/x\0a\0"s,                       // too few numbers
+           "C1 1 2 3 4 1\n/x\0a\0"s,               // an older form
        }) {
     EXPECT_FALSE(parse_claim_note(text).has_value()) << text;
   }

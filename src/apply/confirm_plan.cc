@@ -104,7 +104,7 @@ RunEnd end_dry_run(const RenamePlan& plan, OutputChannel& out, const PlanQuestio
   return RunEnd::with_status(ExitStatus::Success);
 }
 
-std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
+PhaseResult<Continue> confirm_plan(const RenamePlan& plan, OutputChannel& out,
                                    const AnswerSource& source, const StopToken& stop,
                                    const PlanQuestion& question) {
   const int input = source.input;
@@ -129,7 +129,7 @@ std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
       return RunEnd::with_status(ExitStatus::Failure);
     }
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
-    return std::nullopt;
+    return Continue{};
   }
   // A signal at the prompt ends the wait, even one that came as it was sent.
   if (wait_until_ready(input, POLLIN, stop) != 0) return RunEnd::interrupted(stop.signal());
@@ -147,7 +147,7 @@ std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
   }
   if (answer_declines(answer)) return RunEnd::with_status(ExitStatus::Failure);
   if (stop.requested()) return RunEnd::interrupted(stop.signal());
-  return std::nullopt;
+  return Continue{};
 }
 
 bool answer_is_yes(std::string_view typed) {

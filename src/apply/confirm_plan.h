@@ -56,7 +56,7 @@ struct PlanQuestion {
 inline constexpr PlanQuestion kUndoQuestion = {"Undo ", " renames?", "Would undo ",
                                                " renames (dry run)."};
 
-std::optional<RunEnd> confirm_plan(const RenamePlan& plan, OutputChannel& out,
+PhaseResult<Continue> confirm_plan(const RenamePlan& plan, OutputChannel& out,
                                    const AnswerSource& source, const StopToken& stop,
                                    const PlanQuestion& question = {});
 

@@ -54,10 +54,11 @@ TEST(ConfirmPlan, AsksOnceAndOnlyNDeclines) {
     FakeSink sink;
     OutputChannel out(sink);
     const int input = answer_pipe(row.input);
-    const auto end = confirm_plan(plan_of(row.pairs), out, {input, -1}, no_stop());
+    const auto confirmed = confirm_plan(plan_of(row.pairs), out, {input, -1}, no_stop());
+    const RunEnd* end = end_of(confirmed);
     close(input);
     EXPECT_EQ(sink.received, row.out);
-    ASSERT_EQ(end.has_value(), row.end.has_value());
+    ASSERT_EQ(end != nullptr, row.end.has_value());
     if (end) {
       EXPECT_EQ(end->status, *row.end);
     }
@@ -82,7 +83,8 @@ TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead)
     int question[2];
     ASSERT_EQ(pipe(question), 0);
     const int input = answer_pipe(row.input);
-    const auto end = confirm_plan(plan_of(2), out, {input, question[1]}, no_stop());
+    const auto confirmed = confirm_plan(plan_of(2), out, {input, question[1]}, no_stop());
+    const RunEnd* end = end_of(confirmed);
     close(input);
     close(question[1]);
     char asked[128];
@@ -91,7 +93,7 @@ TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead)
     EXPECT_EQ(std::string(asked, n > 0 ? static_cast<std::size_t>(n) : 0),
               "Clean 2 files? Type yes to go ahead: ");
     EXPECT_EQ(sink.received, testing::prompt(2));
-    EXPECT_EQ(end.has_value(), row.declines);
+    EXPECT_EQ(end != nullptr, row.declines);
     if (end) {
       EXPECT_EQ(end->status, ExitStatus::Failure);
     }
@@ -101,11 +103,12 @@ TEST(ConfirmPlan, UnseenQuestionIsAskedWhereTheAnswerIsTypedAndOnlyYesGoesAhead)
 TEST(ConfirmPlan, NoInputAgreesAndAFailedReadIsAFatalStop) {
   FakeSink sink;
   OutputChannel out(sink);
-  EXPECT_FALSE(confirm_plan(plan_of(1), out, {-1, -1}, no_stop()).has_value());  // not open: EBADF
+  EXPECT_FALSE(end_of(confirm_plan(plan_of(1), out, {-1, -1}, no_stop())));  // not open: EBADF
   const int directory = open("/", O_RDONLY | O_DIRECTORY);
-  const auto end = confirm_plan(plan_of(1), out, {directory, -1}, no_stop());
+  const auto confirmed = confirm_plan(plan_of(1), out, {directory, -1}, no_stop());
+  const RunEnd* end = end_of(confirmed);
   close(directory);
-  ASSERT_TRUE(end.has_value());
+  ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->status, ExitStatus::Fatal);
   EXPECT_EQ(end->message, "i/o error");
   EXPECT_EQ(end->detail, "Os { code: 21, kind: Other, message: \"Is a directory\" }");

@@ -28,7 +28,17 @@ struct RunEnd {
 };
 
 // What a phase returns: its value for the next phase, or how the run ends.
+// Every phase returns this; the calls beneath them return an error number.
 template <class T>
 using PhaseResult = std::variant<T, RunEnd>;
+
+// The value of a phase that hands nothing on: the run goes on.
+struct Continue {};
+
+// The end a phase's result carries, or null when the run goes on.
+template <class T>
+const RunEnd* end_of(const PhaseResult<T>& result) {
+  return std::get_if<RunEnd>(&result);
+}
 
 }  // namespace glyphmender

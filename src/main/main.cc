@@ -84,25 +84,28 @@ RunEnd run(int argc, char** argv, const StopToken& stop) {
     return out.failed() ? print_failure(out, true, stop) : end;
   }
   // Ask once; an empty plan or a "no" ends the run here.
-  if (auto end =
-          confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop, question)) {
+  const auto confirmed =
+      confirm_plan(std::get<RenamePlan>(plan), out, standard_answer_source(), stop, question);
+  if (const RunEnd* end = end_of(confirmed)) {
     return out.failed() ? printing_failed(out.failure(), stop) : *end;
   }
   // Rename in plan order, reporting failures and progress; output that
   // fails ends the renames, and the record is finished all the same.
   const ApplyOptions options{log.is_open() ? &log : nullptr, undo ? "\rUndoing " : "\rCleaning "};
-  auto end = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options);
+  const auto applied = apply_renames(std::get<RenamePlan>(plan), out, stop, journal, options);
+  const RunEnd* const ended = end_of(applied);
+  RunEnd end = ended ? *ended : RunEnd::with_status(ExitStatus::Success);
   // A signal that came while "Done." was printed still ends the run by it.
-  if (!end && stop.requested()) end = RunEnd::interrupted(stop.signal());
+  if (!ended && stop.requested()) end = RunEnd::interrupted(stop.signal());
   // The record reaches the disk, or the run says that it may not have: a
   // run ended by a signal too, which still ends by it.
-  if (const int error = log.finish(); error != 0 && !(end && end->reported())) {
+  if (const int error = log.finish(); error != 0 && !end.reported()) {
     RunEnd failed =
         RunEnd::fatal("Failed to write the log", render_path_error(settings.log_file, error));
-    if (end) failed.signal = end->signal;
+    failed.signal = end.signal;
     return failed;
   }
-  return end ? *end : RunEnd::with_status(ExitStatus::Success);
+  return end;
 }
 
 }  // namespace

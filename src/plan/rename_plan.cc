@@ -49,11 +49,11 @@ std::vector<std::uint32_t> RenamePlan::rename_order() const {
   // its directory's path starts with that entry's path and a "/".
   std::vector<std::uint32_t> waiting;
   const auto inside = [&](std::uint32_t pair, std::uint32_t entry) {
-    const std::string_view path = (*this)[pair].listed_path;
+    const std::string_view path = (*this)[pair].old_directory_path;
     const PlannedRename outer = (*this)[entry];
-    const std::size_t outer_length = outer.listed_path.size() + outer.old_name.size();
-    return path.size() > outer_length && path.starts_with(outer.listed_path) &&
-           path.substr(outer.listed_path.size()).starts_with(outer.old_name) &&
+    const std::size_t outer_length = outer.old_directory_path.size() + outer.old_name.size();
+    return path.size() > outer_length && path.starts_with(outer.old_directory_path) &&
+           path.substr(outer.old_directory_path.size()).starts_with(outer.old_name) &&
            path[outer_length] == '/';
   };
   for (std::uint32_t i = 0; i < pairs_.size(); ++i) {

@@ -13,21 +13,22 @@
 
 namespace glyphmender {
 
-// One rename: an entry of `directory`, the directory the scan listed, from
-// `old_name` to `new_name`. `listed_path` is the directory's path as the
-// walk reached it and `directory_path` the same without "." components at
-// its end, as the new path has it (both "" or ending in "/"). The names are
-// NUL-terminated; all views live as long as their plan.
+// One rename: an entry of the directory the scan listed, known by its
+// identity `directory_id`, from `old_name` to `new_name`. That directory's
+// path is written two ways, as the listing shows each side of the pair:
+// `old_directory_path` as the walk reached it, and `new_directory_path`
+// the same without "." components at its end (both "" or ending in "/").
+// The names are NUL-terminated; all views live as long as their plan.
 struct PlannedRename {
-  std::string_view listed_path;
-  std::string_view directory_path;
+  std::string_view old_directory_path;
+  std::string_view new_directory_path;
   std::string_view old_name;
   std::string_view new_name;
-  DirectoryId directory;
+  DirectoryId directory_id;
 
   // The whole paths, as the listing shows them.
-  std::string old_path() const { return std::string(listed_path).append(old_name); }
-  std::string new_path() const { return std::string(directory_path).append(new_name); }
+  std::string old_path() const { return std::string(old_directory_path).append(old_name); }
+  std::string new_path() const { return std::string(new_directory_path).append(new_name); }
 };
 
 // The renames in walk order, so a directory comes before the entries inside

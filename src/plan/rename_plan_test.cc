@@ -36,13 +36,13 @@ TEST(RenamePlan, KeepsPairsInOrderAcrossBlocks) {
   for (std::size_t i = 0; i < added.size(); ++i) {
     const PlannedRename p = plan[i];
     const std::string renamed = added[i].directory_path == "d/./" ? "d/" : added[i].directory_path;
-    ASSERT_EQ(p.listed_path, added[i].directory_path);
-    ASSERT_EQ(p.directory_path, renamed);
+    ASSERT_EQ(p.old_directory_path, added[i].directory_path);
+    ASSERT_EQ(p.new_directory_path, renamed);
     ASSERT_EQ(p.old_name, added[i].from);
     ASSERT_EQ(p.new_name, added[i].to);
     ASSERT_EQ(p.old_path(), added[i].directory_path + added[i].from);
     ASSERT_EQ(p.new_path(), renamed + added[i].to);
-    ASSERT_EQ(p.directory, added[i].directory);
+    ASSERT_EQ(p.directory_id, added[i].directory);
     // The system is handed the names as they are: each ends in a NUL.
     ASSERT_EQ(p.old_name.data()[p.old_name.size()], '\0');
     ASSERT_EQ(p.new_name.data()[p.new_name.size()], '\0');

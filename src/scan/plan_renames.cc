@@ -122,7 +122,7 @@ class PlanBuilder : public WalkVisitor {
     std::string old_path;
     for (std::size_t i = 0; i < plan_.size(); ++i) {
       const PlannedRename pair = plan_[i];
-      old_path.assign(pair.listed_path).append(pair.old_name);
+      old_path.assign(pair.old_directory_path).append(pair.old_name);
       if (wanted.contains(old_path)) renamed[old_paths.emplace_back(old_path)] = pair.new_name;
     }
     for (const WindowsFinalNames::Refusal& refusal : windows_->refusals()) {

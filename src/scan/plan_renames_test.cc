@@ -59,12 +59,12 @@ TEST(PlanRenames, PrintsAndPlansEachEntryWhoseNameChanges) {
   ASSERT_EQ(plan.size(), 3u);
   struct stat st;
   ASSERT_EQ(stat(tree.path("p/s:d").c_str(), &st), 0);
-  EXPECT_EQ(plan[2].directory, (DirectoryId{st.st_dev, st.st_ino}));
-  EXPECT_EQ(plan[2].directory_path, p + "/s:d/");
+  EXPECT_EQ(plan[2].directory_id, (DirectoryId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(plan[2].new_directory_path, p + "/s:d/");
   EXPECT_EQ(plan[2].old_name, "x?.png");
   EXPECT_EQ(plan[2].new_name, "x\uFE56.png");
   ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(plan[0].directory, (DirectoryId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(plan[0].directory_id, (DirectoryId{st.st_dev, st.st_ino}));
 }
 
 TEST(PlanRenames, UnusableHomeAndMalformedPatternEndTheRun) {
