@@ -309,10 +309,11 @@ void print_cannot_undo(OutputChannel& out, const std::string& path, const std::s
   out.print("\n");
 }
 
-}  // namespace
-
-PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
-                                  const StopToken& stop, ClaimJournal& journal, SystemCalls& sys) {
+// Reads the record to undo, says where it comes from, and notes each line
+// a stopped run cut short: the record, or how the run ends (a record that
+// cannot be read, a line that is no record's).
+PhaseResult<Record> read_undo_record(const std::string& file, OutputChannel& out,
+                                     const StopToken& stop, SystemCalls& sys) {
   std::variant<Record, std::size_t> read;
   if (const int error = read_record_file(file, stop, read, sys)) {
     if (error == EINTR && stop.requested()) return RunEnd::interrupted(stop.signal());
@@ -323,7 +324,6 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     }
     return RunEnd::fatal("Failed to read the log", render_path_error(file, error));
   }
-
   out.print("Undoing renames from ");
   out.print(render_quoted(file));
   out.print("\u2026\n");
@@ -335,7 +335,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     out.print(" is not a record of a rename: nothing was undone.\n");
     return RunEnd::with_status(ExitStatus::Failure);
   }
-  const Record& record = std::get<Record>(read);
+  Record& record = std::get<Record>(read);
   for (const std::size_t line : record.cut_lines) {
     out.print("Note: line ");
     out.print(std::to_string(line));
@@ -343,6 +343,48 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     out.print(render_quoted(file));
     out.print(" was cut short by a run that stopped while writing it; it ends that run's part.\n");
   }
+  return std::move(record);
+}
+
+// Why pair `i` of the record cannot be undone once the later pairs are
+// decided; "" when it can, with its directory open in `directories`.
+std::string why_not_undone(const Record& record, std::size_t i, const DecidedMoves& decided,
+                           CheckedDirectories& directories, ClaimJournal& journal,
+                           SystemCalls& sys) {
+  const RecordedRename rename = record[i];
+  const std::optional<std::string> now = decided.path_now(rename.new_path());
+  if (!now) return "a later rename of this entry was not undone";
+  std::string newer_link;
+  int error =
+      directories.open(std::string(parent_of(*now)), record.runs[rename.run].start, newer_link);
+  if (!newer_link.empty()) {
+    return "a symbolic link on its path, " + render_quoted(newer_link) + ", was made after the run";
+  }
+  NameStatus taken;
+  if (error == 0) {
+    // Its name there once the pairs planned before it are made.
+    error = directories.blocked(i, taken);
+    // What a killed undo's claim leaves at the old name is no clash: the
+    // rename back finishes that claim. Two links of the entry (a link
+    // claim stopped before it dropped the new name), or an empty file that
+    // the journal says a killed run made there.
+    if (error == EEXIST && is_claim_left(sys, directories.fd(), std::string(rename.new_name),
+                                         std::string(rename.old_name), taken, journal)) {
+      error = 0;
+    }
+  }
+  return error == 0 ? std::string() : render_os_error(os_error(error));
+}
+
+}  // namespace
+
+PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
+                                  const StopToken& stop, ClaimJournal& journal, SystemCalls& sys) {
+  auto read = read_undo_record(file, out, stop, sys);
+  if (const RunEnd* end = end_of(read)) return *end;
+  const Record& record = std::get<Record>(read);
+  // From the last pair back: each is decided once every later rename of
+  // its entry is.
   RenamePlan plan;
   DecidedMoves decided(record);
   CheckedDirectories directories(sys, record);
@@ -352,35 +394,8 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
     const RecordedRename rename = record[i];
     const std::string path = rename.new_path();
     const std::string target = std::string(rename.new_directory).append(rename.old_name);
-    std::string reason;
-    const std::optional<std::string> now = decided.path_now(path);
-    if (!now) {
-      reason = "a later rename of this entry was not undone";
-    } else {
-      std::string newer_link;
-      int error =
-          directories.open(std::string(parent_of(*now)), record.runs[rename.run].start, newer_link);
-      NameStatus taken;
-      if (error == 0 && newer_link.empty()) {
-        // Its name there once the pairs planned before it are made.
-        error = directories.blocked(i, taken);
-        // What a killed undo's claim leaves at the old name is no clash:
-        // the rename back finishes that claim. Two links of the entry (a
-        // link claim stopped before it dropped the new name), or an empty
-        // file that the journal says a killed run made there.
-        if (error == EEXIST && is_claim_left(sys, directories.fd(), std::string(rename.new_name),
-                                             std::string(rename.old_name), taken, journal)) {
-          error = 0;
-        }
-      }
-      if (!newer_link.empty()) {
-        reason = "a symbolic link on its path, " + render_quoted(newer_link) +
-                 ", was made after the run";
-      } else if (error != 0) {
-        reason = render_os_error(os_error(error));
-      }
-    }
-    if (!reason.empty()) {
+    if (const std::string reason = why_not_undone(record, i, decided, directories, journal, sys);
+        !reason.empty()) {
       print_cannot_undo(out, path, target, reason);
       decided.add(i, true);
       continue;

@@ -64,25 +64,39 @@ std::optional<std::pair<Option, std::string_view>> option_with_file(std::string_
   return std::pair{*option, word.substr(equals + 1)};
 }
 
-}  // namespace
-
-CommandLine read_command_line(const std::vector<std::string_view>& words) {
+// What the words give, before anything is decided from it.
+struct GivenWords {
   bool full = false;
   bool minimal = false;
   bool extensions = false;
   bool all_extensions = false;
   bool replacement = false;
   bool windows = false;
+  bool dry_run = false;
   std::string directory;
+  std::string log_file;
+  std::string undo_file;
 
-  CommandLine result;
+  bool any_rule() const {
+    return full || minimal || extensions || all_extensions || replacement || windows;
+  }
+};
+
+CommandLine ended(CommandLine::Action action, std::string_view word = {}) {
+  CommandLine line;
+  line.action = action;
+  line.word = word;
+  return line;
+}
+
+// Reads every word into `given`: nothing, or how the command line ends
+// before every word is read (help, the version, a word that is not
+// UTF-8, a file missing, a second directory).
+std::optional<CommandLine> read_words(const std::vector<std::string_view>& words,
+                                      GivenWords& given) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    if (!is_valid_utf8(word)) {
-      result.action = CommandLine::Action::NotUnicode;
-      result.word = word;
-      return result;
-    }
+    if (!is_valid_utf8(word)) return ended(CommandLine::Action::NotUnicode, word);
     if (i == 0) continue;  // the program's own name
     std::optional<Option> option = option_named(word);
     // A file is the next word as it stands, even one that starts with "-",
@@ -93,91 +107,90 @@ CommandLine read_command_line(const std::vector<std::string_view>& words) {
       file = joined->second;
     } else if (option && takes_file(*option) && i + 1 < words.size()) {
       file = words[++i];
-      if (!is_valid_utf8(*file)) {
-        result.action = CommandLine::Action::NotUnicode;
-        result.word = *file;
-        return result;
-      }
+      if (!is_valid_utf8(*file)) return ended(CommandLine::Action::NotUnicode, *file);
     }
     if (option && takes_file(*option) && (!file || file->empty())) {
-      result.action = CommandLine::Action::MissingFile;
-      result.word = *option == Option::Log ? "--log" : "--undo";
-      return result;
+      return ended(CommandLine::Action::MissingFile, *option == Option::Log ? "--log" : "--undo");
     }
     if (!option) {
-      if (directory.empty()) {
+      if (given.directory.empty()) {
         // An empty word leaves the directory unset, so a later one is taken.
-        directory = word;
+        given.directory = word;
         continue;
       }
-      result.action = CommandLine::Action::UnknownArg;
-      result.word = word;
-      result.directory = std::move(directory);
-      return result;
+      CommandLine line = ended(CommandLine::Action::UnknownArg, word);
+      line.directory = std::move(given.directory);
+      return line;
     }
     switch (*option) {
       case Option::Help:
-        result.action = CommandLine::Action::Usage;
-        return result;
+        return ended(CommandLine::Action::Usage);
       case Option::Version:
-        result.action = CommandLine::Action::Version;
-        return result;
+        return ended(CommandLine::Action::Version);
       case Option::DryRun:
-        result.settings.dry_run = true;
+        given.dry_run = true;
         break;
       case Option::Full:
-        full = true;
+        given.full = true;
         break;
       case Option::Minimal:
-        minimal = true;
+        given.minimal = true;
         break;
       case Option::Extensions:
-        extensions = true;
+        given.extensions = true;
         break;
       case Option::AllExtensions:
-        all_extensions = true;
+        given.all_extensions = true;
         break;
       case Option::ReplacementChar:
-        replacement = true;
+        given.replacement = true;
         break;
       case Option::Windows:
-        windows = true;
+        given.windows = true;
         break;
       case Option::Log:
-        result.settings.log_file = *file;
+        given.log_file = *file;
         break;
       case Option::Undo:
-        result.settings.undo_file = *file;
+        given.undo_file = *file;
         break;
     }
   }
+  return std::nullopt;
+}
 
-  const bool no_option =
-      !full && !minimal && !extensions && !all_extensions && !replacement && !windows;
+// The run the words ask for, or the conflict that keeps it from running.
+CommandLine decide(GivenWords given) {
   // An undo's renames come from its record alone.
-  if (!result.settings.undo_file.empty() && (!no_option || !directory.empty())) {
-    result.action = CommandLine::Action::UndoConflict;
-    return result;
+  if (!given.undo_file.empty() && (given.any_rule() || !given.directory.empty())) {
+    return ended(CommandLine::Action::UndoConflict);
   }
-  if (full && minimal) {
-    result.action = CommandLine::Action::Conflict;
-    return result;
-  }
-  if (windows && minimal) {
-    result.action = CommandLine::Action::WindowsConflict;
-    return result;
-  }
-  result.settings.base_directory = std::move(directory);
-  NameRules& rules = result.settings.rules;
-  // -E holds -e, and -w holds -E.
-  rules.all_extensions = all_extensions || windows;
-  rules.extensions = extensions || rules.all_extensions || no_option;
+  if (given.full && given.minimal) return ended(CommandLine::Action::Conflict);
+  if (given.windows && given.minimal) return ended(CommandLine::Action::WindowsConflict);
+  CommandLine line;
+  RunSettings& settings = line.settings;
+  settings.dry_run = given.dry_run;
+  settings.log_file = std::move(given.log_file);
+  settings.undo_file = std::move(given.undo_file);
+  settings.base_directory = std::move(given.directory);
+  NameRules& rules = settings.rules;
+  // -E holds -e, and -w holds -E; no rule option at all means -m -e.
+  rules.all_extensions = given.all_extensions || given.windows;
+  rules.extensions = given.extensions || rules.all_extensions || !given.any_rule();
   // -e or -r alone keep the default minimal set; -w holds all of -f.
-  rules.charset = windows ? CharacterSet::Windows
-                  : full  ? CharacterSet::Full
-                          : CharacterSet::Minimal;
-  rules.use_replacement_char = replacement;
-  return result;
+  rules.charset = given.windows ? CharacterSet::Windows
+                  : given.full  ? CharacterSet::Full
+                                : CharacterSet::Minimal;
+  rules.use_replacement_char = given.replacement;
+  return line;
+}
+
+}  // namespace
+
+CommandLine read_command_line(const std::vector<std::string_view>& words) {
+  GivenWords given;
+  if (std::optional<CommandLine> end = read_words(words, given)) return std::move(*end);
+  return decide(std::move(given));
 }
 
 PhaseResult<RunSettings> parse_command_line(const std::vector<std::string_view>& words,
