@@ -12,7 +12,9 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// True when no byte has its high bit set; names are mostly like that.
+}  // namespace
+
+// Names are mostly ASCII: whole words at a time.
 bool is_ascii(std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
@@ -30,8 +32,6 @@ bool is_ascii(std::string_view text) {
   }
   return (seen & 0x8080808080808080u) == 0;
 }
-
-}  // namespace
 
 Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };

@@ -21,6 +21,8 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos);
 
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+// True when every byte of the text is below 0x80.
+bool is_ascii(std::string_view text);
 
 // Appends the UTF-8 form of a code point (which must be a Unicode scalar).
 void append_utf8(std::string& out, char32_t cp);

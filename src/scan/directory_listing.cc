@@ -16,8 +16,8 @@
 #include <new>
 
 #include "base/big_endian.h"
+#include "base/bytes16.h"
 #include "base/utf8.h"
-#include "rewrite/name_filter.h"
 
 namespace glyphmender {
 
@@ -41,6 +41,14 @@ std::size_t name_length(const dirent64* d) {
 #else
   return std::strlen(d->d_name);
 #endif
+}
+
+// Whether a name of `length` bytes is ASCII, from whole words of it.
+inline bool ascii_in_place(const char* name, std::size_t length) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  if (length < 8) return (load_fewer_than_8(name, length) & kHigh) == 0;
+  if (length <= 16) return ((load8(name) | load8(name + length - 8)) & kHigh) == 0;
+  return is_ascii({name, length});
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -150,7 +158,8 @@ void DirectoryListing::close() {
   fd_ = -1;
 }
 
-int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const NameRules* rules) {
+int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const NameRules* rules,
+                           bool every_name) {
   close();
   rules_ = rules;
   names_.clear();
@@ -158,19 +167,35 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   order_.clear();
   ordered_ = false;
   fd_ = fd;
+  static_assert(DT_UNKNOWN == 0);
+  const NameFilter in_place = rules != nullptr && !every_name ? name_filter(*rules) : nullptr;
+  if (const int error = read_records(stop, use_types ? 0xFF : 0, in_place)) {
+    close();
+    names_.clear();
+    entries_.clear();
+    return error;
+  }
+  if (!reserve_names(0)) {
+    close();
+    names_.clear();
+    entries_.clear();
+    return EOVERFLOW;
+  }
+  std::memset(names_.data() + names_.size(), 0, kSlack);
+  const std::size_t n = entries_.size();
+  if (!order_.reserve(n)) throw std::bad_alloc();
+  test_names(in_place == nullptr);
+  return 0;
+}
+
+int DirectoryListing::read_records(const StopToken& stop, const unsigned char kept_types,
+                                   const NameFilter test) {
   // The records are read straight from the kernel: no directory stream,
   // so no status query or descriptor-flag calls beyond the caller's own.
   // One buffer serves every listing; a listing is read whole before the
   // next one starts. Sixteen bytes past what the kernel fills let the last
   // name be copied sixteen bytes at a time too.
   alignas(dirent64) static thread_local char buffer[kReadBufferBytes + kSlack];
-  const auto fail = [this](int error) {
-    close();
-    names_.clear();
-    entries_.clear();
-    order_.clear();
-    return error;
-  };
   // The names' and entries' ends, kept here while a read's records are
   // taken, since the names' bytes are written through a char pointer,
   // which could alias the arrays' own fields.
@@ -180,19 +205,20 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   Entry* entries = entries_.data();
   std::size_t count = 0;
   std::size_t slots = entries_.capacity();
-  // The buffer's address, asked of the thread once; and the listed types
-  // kept, or all taken as DT_UNKNOWN (0).
+  const auto done = [&](int error) {
+    names_.set_size(used);
+    entries_.set_size(count);
+    return error;
+  };
+  // The buffer's address, asked of the thread once.
   char* const records = buffer;
-  static_assert(DT_UNKNOWN == 0);
-  const unsigned char kept_types = use_types ? 0xFF : 0;
   for (;;) {
-    std::size_t read = 0;
-    if (const int error = sys_->read_directory(fd_, records, kReadBufferBytes, read)) {
+    std::size_t got = 0;
+    if (const int error = sys_->read_directory(fd_, records, kReadBufferBytes, got)) {
       // A signal the run stops for ends the read; any other is retried.
       if (error == EINTR && !stop.requested()) continue;
-      return fail(error);
+      return done(error);
     }
-    const std::size_t got = read;
     if (got == 0) break;
     for (std::size_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const dirent64*>(records + at);
@@ -200,11 +226,27 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
       const std::size_t length = name_length(d);
+      const auto type = static_cast<unsigned char>(d->d_type & kept_types);
+      std::uint8_t may = 0;
+      if (test != nullptr) {
+        // Tested where it lies: a file whose name the rules keep, and that
+        // is valid UTF-8 (most are ASCII), is not the walk's, and costs
+        // nothing more. Any other is kept, its test with it; whether the
+        // walk takes it is decided once all are read.
+        const std::uint8_t known = kTypeFlags[type];
+        const bool file = known != kQueried && (known & kDirectory) == 0;
+        if (test({name, length})) {
+          may = kMayRewrite;
+        } else if (file &&
+                   (ascii_in_place(name, length) || glyphmender::is_valid_utf8({name, length}))) {
+          continue;
+        }
+      }
       // Room as the names need it: a small directory's buffer fits its
       // names, however deep the walk holds it.
       if (used + length + 1 + kSlack > room) {
         names_.set_size(used);
-        if (!reserve_names(length + 1)) return fail(EOVERFLOW);
+        if (!reserve_names(length + 1)) return done(EOVERFLOW);
         names = names_.data();
         room = names_.capacity();
       }
@@ -215,24 +257,24 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
         entries = entries_.data();
         slots = entries_.capacity();
       }
-      entries[count++] = copied(names + used, used, name, length,
-                                static_cast<unsigned char>(d->d_type & kept_types));
+      Entry& entry = entries[count++];
+      entry = copied(names + used, used, name, length, type);
+      entry.flags |= may;
       used += length + 1;
     }
   }
-  names_.set_size(used);
-  entries_.set_size(count);
-  if (!reserve_names(0)) return fail(EOVERFLOW);
-  std::memset(names_.data() + names_.size(), 0, kSlack);
+  return done(0);
+}
+
+void DirectoryListing::test_names(bool untested) {
   // The names are tested in the order they were read, which reads them
   // straight through; a large directory's sorted order would jump about
   // more memory than the caches hold.
   const char* base = names_.data();
   const std::size_t n = entries_.size();
-  if (!order_.reserve(n)) throw std::bad_alloc();
   // Kept in locals across the filter's calls, which could reach the
   // arrays' fields for all the compiler knows.
-  entries = entries_.data();
+  Entry* const entries = entries_.data();
   std::uint32_t* const order = order_.data();
   std::uint32_t* walked = order;
   if (rules_ == nullptr) {
@@ -241,10 +283,11 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
       *walked++ = static_cast<std::uint32_t>(i);
     }
   } else {
-    const NameFilter test = name_filter(*rules_);
+    const NameFilter test = untested ? name_filter(*rules_) : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
       Entry& entry = entries[i];
-      const std::uint8_t may = test({base + entry.offset, entry.length}) ? kMayRewrite : 0;
+      const std::uint8_t may =
+          test != nullptr && test({base + entry.offset, entry.length}) ? kMayRewrite : 0;
       // A directory, a link, a name not valid UTF-8 or one the rules may
       // change: the walk takes it.
       const std::uint8_t flags = entry.flags | may;
@@ -255,7 +298,6 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     }
   }
   order_.set_size(static_cast<std::size_t>(walked - order));
-  return 0;
 }
 
 void DirectoryListing::order_walk() {

@@ -9,6 +9,7 @@
 
 #include "base/plain_array.h"
 #include "frame/interrupt.h"
+#include "rewrite/name_filter.h"
 #include "rewrite/name_rules.h"
 #include "scan/padded_name.h"
 #include "system/system_calls.h"
@@ -35,9 +36,12 @@ class DirectoryListing {
   // Without `use_types` every entry's type is asked with a status query. A
   // read interrupted by a signal is repeated unless `stop` says the run is
   // ending; it then fails with EINTR. With `rules`, the names are given
-  // their quick test (may_rewrite) as they are read.
+  // their quick test (may_rewrite) as they are read; unless `every_name` is
+  // asked for, where the kernel put them, and only the entries the walk
+  // takes are kept (a file whose name the rules leave as it is costs its
+  // test and nothing more).
   int read(int fd, bool use_types = true, const StopToken& stop = no_stop(),
-           const NameRules* rules = nullptr);
+           const NameRules* rules = nullptr, bool every_name = true);
 
   // The entries a walk takes, by name bytes: every one when the read had no
   // rules; with rules, each directory, link, name not valid UTF-8 and name
@@ -63,7 +67,8 @@ class DirectoryListing {
     fd_ = fd;
   }
 
-  // Every entry, walked or not, by listing index.
+  // Every entry kept, walked or not, by listing index: all of them, but
+  // for a read that kept only what the walk takes.
   std::size_t size() const { return entries_.size(); }
   // An entry's name, padded (each is followed by its NUL and kNamePadding
   // bytes of room).
@@ -164,6 +169,13 @@ class DirectoryListing {
   static constexpr std::size_t kSlack = kNamePadding;
   Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,
                unsigned char type) const;
+  // Fills entries_ and names_ from the directory's records; with `test`,
+  // each tested where it lies (its kMayRewrite set), and none of a file
+  // whose ASCII name passes it. 0 or the error.
+  int read_records(const StopToken& stop, unsigned char kept_types, NameFilter test);
+  // Gives each entry its quick test, unless read_records gave it, and
+  // lists the walked ones in order_.
+  void test_names(bool untested);
   // The flags of an entry whose type the listing left to a status query
   // (DT_UNKNOWN), or that is a link.
   [[gnu::noinline]] std::uint8_t queried_type(const char* name, unsigned char type) const;

@@ -188,7 +188,8 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
   if (levels_.size() == depth_) levels_.push_back(std::make_unique<WalkLevel>(sys_));
   WalkLevel& level = *levels_[depth_];
   DirectoryListing& listing = level.listing;
-  if (const int failed = listing.read(fd, options_.use_listing_types, stop_, options_.rules)) {
+  if (const int failed = listing.read(fd, options_.use_listing_types, stop_, options_.rules,
+                                      options_.list_every_name)) {
     error = failed;
     return Admission::Failed;
   }

@@ -87,6 +87,8 @@ class PlanBuilder : public WalkVisitor {
   void skipped(WalkedEntry& entry) override {
     if (windows_) windows_->skipped(entry);
   }
+  // Whether it looks at every listed name, not only those walked.
+  bool weighs_every_name() const { return windows_.has_value(); }
   void directory_entered(DirectoryListing& listing) override {
     if (windows_) windows_->directory_entered(&listing);
   }
@@ -164,6 +166,8 @@ RenamePlan plan_walk(const CompiledPattern& pattern, const NameRules& rules, Out
   PlanBuilder builder(rules, out, *walk_options.system);
   WalkOptions options = walk_options;
   options.rules = &rules;
+  // The Windows set's final names weigh each name against every other.
+  options.list_every_name = builder.weighs_every_name();
   walk_entries(pattern, builder, stop, options);
   if (!stop.requested() && !out.failed()) builder.print_report();
   return builder.take_plan();

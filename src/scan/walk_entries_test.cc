@@ -186,7 +186,8 @@ TEST(WalkEntries, ListsADirectoryThatTakesManyReads) {
 
 // With rules, the walk hands over only what can show: directories, links
 // and names the rules may change, and whatever the visitor adds as it
-// enters a directory, each in its place by name bytes.
+// enters a directory (one that lists every name), each in its place by
+// name bytes.
 TEST(WalkEntries, TakesOnlyWhatTheRulesMayChangeAndWhatTheVisitorAdds) {
   class Adding : public Recorder {
    public:
@@ -205,11 +206,18 @@ TEST(WalkEntries, TakesOnlyWhatTheRulesMayChangeAndWhatTheVisitorAdds) {
   const NameRules rules;
   WalkOptions options;
   options.rules = &rules;
+  options.list_every_name = true;
   Adding recorder(tree.root());
   const auto compiled = compile_pattern(tree.root() + "/p/**/*");
   walk_entries(std::get<CompiledPattern>(compiled), recorder, no_stop(), options);
   EXPECT_EQ(recorder.items,
             (std::vector<std::string>{"p/b.jpg", "p/c:d.jpg", "p/l", "p/q", "p/q/g?.jpg"}));
+  // Unless asked to list every name, a listing keeps only what the walk
+  // takes: no name the rules keep is there to add.
+  options.list_every_name = false;
+  Adding taking(tree.root());
+  walk_entries(std::get<CompiledPattern>(compiled), taking, no_stop(), options);
+  EXPECT_EQ(taking.items, (std::vector<std::string>{"p/c:d.jpg", "p/l", "p/q", "p/q/g?.jpg"}));
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ struct WalkOptions {
   // The rules whose quick test each listing runs over its names while it
   // reads them, when their bytes are at hand; none without.
   const NameRules* rules = nullptr;
+  // Whether the visitor looks at every listed name of a directory it
+  // enters (as a Windows run's final names do), not only at the entries the
+  // walk takes: then each listing keeps them all.
+  bool list_every_name = false;
 };
 
 }  // namespace glyphmender
