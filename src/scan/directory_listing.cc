@@ -70,8 +70,10 @@ bool DirectoryListing::reserve_names(std::size_t more) {
 // and sixteen more: the copy takes sixteen at once.
 inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t offset,
                                                         const char* name, std::size_t length,
-                                                        const unsigned char type) const {
+                                                        const unsigned char type,
+                                                        std::uint64_t inode) const {
   Entry entry;
+  entry.inode = inode;
   entry.offset = static_cast<std::uint32_t>(offset);
   entry.length = static_cast<std::uint16_t>(length);
   for (std::size_t i = 0; i <= length; i += kSlack) std::memcpy(to + i, name + i, kSlack);
@@ -258,7 +260,7 @@ int DirectoryListing::read_records(const StopToken& stop, const unsigned char ke
         slots = entries_.capacity();
       }
       Entry& entry = entries[count++];
-      entry = copied(names + used, used, name, length, type);
+      entry = copied(names + used, used, name, length, type, d->d_ino);
       entry.flags |= may;
       used += length + 1;
     }

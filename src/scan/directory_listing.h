@@ -103,6 +103,10 @@ class DirectoryListing {
   // True when is_directory came from the listing's own entry type, false
   // when a status query answered it.
   bool type_from_listing(std::size_t i) const { return entries_[i].flags & kTypeFromListing; }
+  // The inode number the listing gives the entry: on most file systems
+  // the number of the inode it names, but not for a mount point (the
+  // directory it covers) nor through FUSE (whatever the daemon says).
+  ino_t listed_inode(std::size_t i) const { return static_cast<ino_t>(entries_[i].inode); }
   // Whether the entry is a symbolic link (whatever it leads to).
   bool is_link(std::size_t i) const { return entries_[i].flags & kLink; }
   // Whether it is a link or a special file: one that a FAT or exFAT volume
@@ -147,6 +151,7 @@ class DirectoryListing {
   struct Entry {
     std::uint64_t high;
     std::uint64_t low;
+    std::uint64_t inode;  // as the listing gives it
     std::uint32_t offset;
     std::uint16_t length;
     std::uint8_t flags;
@@ -168,7 +173,7 @@ class DirectoryListing {
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = kNamePadding;
   Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,
-               unsigned char type) const;
+               unsigned char type, std::uint64_t inode) const;
   // Fills entries_ and names_ from the directory's records; with `test`,
   // each tested where it lies (its kMayRewrite set), and none of a file
   // whose ASCII name passes it. 0 or the error.

@@ -174,8 +174,14 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     }
     return Admission::Failed;
   }
+  // A directory its parent's listing names by a true inode number is that
+  // inode on the parent's device; any other is asked.
   DirectoryId id;
-  if (const int failed = identify(fd, id)) {
+  const WalkLevel* parent = depth_ > 0 ? levels_[depth_ - 1].get() : nullptr;
+  const bool listed = how.listed_inode != 0 && parent != nullptr && parent->lists_true_inodes;
+  if (listed) {
+    id = {parent->id.device, how.listed_inode};
+  } else if (const int failed = identify(fd, id)) {
     error = failed;
     sys_.close(fd);
     return Admission::Failed;
@@ -194,6 +200,7 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     return Admission::Failed;
   }
   if (walk != 0) entered_.insert(walk, id.device, id.inode);
+  level.lists_true_inodes = listed || lists_true_inodes(listing.fd(), id.device);
   // The innermost directories hold their descriptors, as many as the
   // budget allows: the deepest level opens its entries relative to itself.
   if (budget_ == 0) {
@@ -211,6 +218,35 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
   level.component = component;
   level.walk = walk;
   return Admission::Entered;
+}
+
+bool DirectoryStack::lists_true_inodes(int fd, dev_t device) {
+  if (fd < 0) return false;
+  // ext2 to ext4, XFS and tmpfs list each entry by its own inode number;
+  // Btrfs gives a subvolume's root another device, FUSE and overlays
+  // whatever they choose.
+  constexpr long kKeepInodes[] = {0xEF53, 0x58465342, 0x01021994};
+  auto known = std::find_if(true_inodes_.begin(), true_inodes_.end(),
+                            [&](const auto& kind) { return kind.first == device; });
+  if (known == true_inodes_.end()) {
+    FileSystemInfo info;
+    const bool keeps = sys_.file_system(fd, info) == 0 &&
+                       std::find(std::begin(kKeepInodes), std::end(kKeepInodes), info.type) !=
+                           std::end(kKeepInodes);
+    known = true_inodes_.insert(true_inodes_.end(), {device, keeps});
+  }
+  if (!known->second) return false;
+  // A mount point's entry in its parent names the directory it covers.
+  if (!mount_points_read_) {
+    mount_points_read_ = true;
+    mount_points_known_ = sys_.mount_points(mount_points_) == 0;
+  }
+  std::string path;
+  if (!mount_points_known_ || sys_.path_of(fd, path) != 0 || !path.starts_with('/')) return false;
+  if (!path.ends_with('/')) path += '/';
+  return std::none_of(mount_points_.begin(), mount_points_.end(), [&](const std::string& point) {
+    return point.size() > path.size() && point.starts_with(path);
+  });
 }
 
 void DirectoryStack::pop() {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/interrupt.h"
@@ -31,6 +33,10 @@ struct WalkLevel {
   std::size_t next = 0;         // the next listed entry to take
   Stage stage = Stage::Entries;
   std::size_t walk = 0;  // which walk of a "**" it belongs to; 0 for none
+  // Whether the inode numbers its listing gives the directories in it are
+  // theirs, on its own device: its file system keeps them so, and no file
+  // system is mounted anywhere below it.
+  bool lists_true_inodes = false;
 };
 
 // How to open a directory: relative to an open parent's descriptor by its
@@ -39,6 +45,9 @@ struct Opening {
   int parent_fd = -1;
   const char* name = nullptr;
   bool unconfirmed = false;  // no status query has said "directory" yet
+  // The inode number the parent's listing gives a directory it lists as
+  // one (0: none, as for a link, an entry of unknown type, or a path).
+  ino_t listed_inode = 0;
 };
 
 // What became of a directory the walk would enter.
@@ -82,6 +91,10 @@ class DirectoryStack {
   int open_listed(const Opening& how, bool& relative, int& fd);
   int open_below_nearest_held(int flags, int& fd) const;
   int identify(int fd, DirectoryId& id) const;
+  // Whether a directory identified by its own query lists true inode
+  // numbers (WalkLevel::lists_true_inodes): asked of its file system once
+  // per device, and of the mount table, read once.
+  bool lists_true_inodes(int fd, dev_t device);
   int hold_top_again();
   void release_descriptors();
   Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id) const;
@@ -92,7 +105,11 @@ class DirectoryStack {
   SystemCalls& sys_;
   std::size_t budget_;
   std::size_t walks_ = 0;
-  EnteredDirectories entered_;  // every directory each walk of a "**" entered
+  EnteredDirectories entered_;                       // every directory each walk of a "**" entered
+  std::vector<std::pair<dev_t, bool>> true_inodes_;  // by device: its file system keeps them
+  std::vector<std::string> mount_points_;
+  bool mount_points_read_ = false;
+  bool mount_points_known_ = false;
   // Levels [0, depth_) are the stack; a few past it wait to be reused.
   std::vector<std::unique_ptr<WalkLevel>> levels_;
   std::size_t depth_ = 0;

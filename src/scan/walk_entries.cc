@@ -52,7 +52,10 @@ class Walker {
   }
 
   Opening child(const WalkLevel& level, std::size_t i) const {
-    return {level.listing.fd(), level.listing.name_c_str(i), level.listing.type_from_listing(i)};
+    const DirectoryListing& listing = level.listing;
+    const bool listed_directory = listing.type_from_listing(i) && listing.is_directory(i);
+    return {listing.fd(), listing.name_c_str(i), listing.type_from_listing(i),
+            listed_directory ? listing.listed_inode(i) : 0};
   }
 
   void yield(WalkedEntry entry) { visitor_.entry(entry); }

@@ -7,7 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include <sys/vfs.h>
+
 #include "support/fixture_tree.h"
+#include "support/scripted_calls.h"
 
 namespace glyphmender {
 namespace {
@@ -155,6 +158,34 @@ TEST(WalkEntries, LinksThatMultiplyPathsCostOneVisitPerDirectory) {
   const auto items = walk(tree, "p", true);
   EXPECT_EQ(items.size(), static_cast<std::size_t>(3 * kLevels + 1));
   EXPECT_EQ(items, walk(tree, "p", false));
+}
+
+// On a file system whose listings give each directory its own inode
+// number, a directory its parent lists costs no query of its own, unless a
+// file system is mounted below: then each is asked, at any depth.
+TEST(WalkEntries, ADirectoryListedByItsInodeCostsNoQueryButBelowAMount) {
+  FixtureTree tree;
+  tree.file("p/a/b/c/f");
+  tree.file("p/d/g");
+  struct statfs fs;
+  ASSERT_EQ(statfs(tree.root().c_str(), &fs), 0);
+  if (fs.f_type != 0xEF53 && fs.f_type != 0x58465342 && fs.f_type != 0x01021994) {
+    GTEST_SKIP() << "the fixture's file system lists no inode numbers the walk takes";
+  }
+  const auto compiled = compile_pattern(tree.root() + "/p/**/*");
+  const std::vector<std::string> expected = {"p/a",       "p/a/b", "p/a/b/c",
+                                             "p/a/b/c/f", "p/d",   "p/d/g"};
+  for (const bool mounted : {false, true}) {
+    SCOPED_TRACE(mounted ? "a mount point below" : "no mount point");
+    testing::ScriptedCalls calls;
+    if (mounted) calls.added_mount_points = {tree.path("p/a/b/c")};
+    WalkOptions options;
+    options.system = &calls;
+    Recorder recorder(tree.root());
+    walk_entries(std::get<CompiledPattern>(compiled), recorder, no_stop(), options);
+    EXPECT_EQ(recorder.items, expected);
+    EXPECT_EQ(calls.count("identity"), mounted ? 5 : 1);
+  }
 }
 
 TEST(WalkEntries, ListsNamesOfEveryLength) {

@@ -15,6 +15,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -314,6 +315,27 @@ class RealSystemCalls final : public SystemCalls {
     path.assign(buffer, static_cast<std::size_t>(n));
     return 0;
   }
+  int mount_points(std::vector<std::string>& points) override {
+    points.clear();
+    int fd = -1;
+    if (const int error =
+            retried([&] { return fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); })) {
+      return error;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = 0;
+      if (const int error = retried([&] { return n = ::read(fd, buffer, sizeof buffer); })) {
+        ::close(fd);
+        return error;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return mount_points_of(text, points) ? 0 : EINVAL;
+  }
 
  private:
   int watches_ = -1;   // the inotify instance, made at the first watch
@@ -321,6 +343,39 @@ class RealSystemCalls final : public SystemCalls {
 };
 
 }  // namespace
+
+bool mount_points_of(std::string_view mountinfo, std::vector<std::string>& points) {
+  points.clear();
+  while (!mountinfo.empty()) {
+    const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...: the fifth field.
+    for (int field = 0; field < 4; ++field) {
+      const std::size_t space = line.find(' ');
+      if (space == std::string_view::npos) return false;
+      line.remove_prefix(space + 1);
+    }
+    const std::string_view escaped = line.substr(0, line.find(' '));
+    if (escaped.empty() || escaped[0] != '/') return false;
+    // Space, tab, line break and backslash stand as three octal digits.
+    std::string point;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+      const auto digit = [&](std::size_t at) {
+        return at < escaped.size() && escaped[at] >= '0' && escaped[at] <= '7';
+      };
+      if (escaped[i] == '\\' && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
+        point += static_cast<char>((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 +
+                                   (escaped[i + 3] - '0'));
+        i += 3;
+      } else {
+        point += escaped[i];
+      }
+    }
+    points.push_back(std::move(point));
+  }
+  return true;
+}
 
 SystemCalls& real_system_calls() {
   static RealSystemCalls calls;

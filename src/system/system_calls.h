@@ -147,9 +147,16 @@ class SystemCalls {
   virtual int list(int dir, std::vector<std::string>& names) = 0;
   // the path of what `fd` has open, as the kernel knows it (no links).
   virtual int path_of(int fd, std::string& path) = 0;
+  // Where file systems are mounted, as this process sees them: every mount
+  // point's absolute path.
+  virtual int mount_points(std::vector<std::string>& points) = 0;
 };
 
 // The calls themselves.
 SystemCalls& real_system_calls();
+
+// The mount points /proc/self/mountinfo's text names, into `points`; false
+// when a line is not of its form.
+bool mount_points_of(std::string_view mountinfo, std::vector<std::string>& points);
 
 }  // namespace glyphmender

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/fixture_tree.h"
 
@@ -92,6 +94,24 @@ TEST_F(LeaseBreaks, AnEarlierLeasesBreakIsNotTakenForALaterOneOnTheSameDescripto
   EXPECT_TRUE(sys_.lease_broken(second));
   close(second);
   reap(opener);
+}
+
+// The mount table's fifth field, its space, tab, line break and backslash
+// written as octal escapes; a line of another form refuses the table.
+TEST(MountPoints, ReadsEachMountPointOfTheTable) {
+  const std::string table =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 0:35 / /mnt/my\\040pics\\011and\\134more rw - tmpfs tmpfs rw\n"
+      "41 22 0:36 /sub /home/a\\012b rw master:2 - ext4 /dev/sdb1 rw\n";
+  std::vector<std::string> points;
+  ASSERT_TRUE(mount_points_of(table, points));
+  EXPECT_EQ(points, (std::vector<std::string>{"/", "/mnt/my pics\tand\\more", "/home/a\nb"}));
+  EXPECT_FALSE(mount_points_of("22 1 8:1 /\n", points));
+  EXPECT_FALSE(mount_points_of("22 1 8:1 / relative rw\n", points));
+  std::vector<std::string> here;
+  EXPECT_EQ(real_system_calls().mount_points(here), 0);
+  EXPECT_TRUE(std::all_of(here.begin(), here.end(),
+                          [](const std::string& point) { return point.starts_with('/'); }));
 }
 
 }  // namespace

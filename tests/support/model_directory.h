@@ -136,6 +136,7 @@ class ModelDirectory : public SystemCalls {
   int list(int, std::vector<std::string>&) override { return ENOSYS; }
   CheckedOpen open_checked(std::string_view, const FileTime&) override { return {-1, ENOSYS, {}}; }
   int path_of(int, std::string&) override { return ENOSYS; }
+  int mount_points(std::vector<std::string>&) override { return ENOSYS; }
 
  private:
   NameStatus status_of(std::size_t inode) const;

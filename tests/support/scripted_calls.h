@@ -144,6 +144,15 @@ class ScriptedCalls final : public SystemCalls {
   int path_of(int fd, std::string& path) override {
     return run("path_of", [&] { return real_.path_of(fd, path); });
   }
+  // The mount points are the real ones, and any added here.
+  std::vector<std::string> added_mount_points;
+  int mount_points(std::vector<std::string>& points) override {
+    return run("mount_points", [&] {
+      const int error = real_.mount_points(points);
+      points.insert(points.end(), added_mount_points.begin(), added_mount_points.end());
+      return error;
+    });
+  }
 
  private:
   template <class Call>
