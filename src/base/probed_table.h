@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -110,17 +112,34 @@ class ProbedTable {
   }
 
  private:
+  // A block of slots: from malloc, or, for a large one, mapped (`mapped`
+  // bytes).
   struct Free {
-    void operator()(Slot* slots) const { std::free(slots); }
+    std::size_t mapped = 0;
+    void operator()(Slot* slots) const {
+      if (mapped != 0) {
+        munmap(slots, mapped);
+      } else {
+        std::free(slots);
+      }
+    }
   };
   using Slots = std::unique_ptr<Slot[], Free>;
+  static constexpr std::size_t kMappedFrom = std::size_t{64} * 1024;
 
   static Slots zeroed(std::size_t size) {
     // A zero-filled block holds `size` free slots: Slot is plain data. A
-    // large block comes as fresh pages, zero already. A probe that reads a
-    // page before anything is written to it faults it in twice, which costs
-    // no more time than writing sixteen megabytes of zeros first (measured
-    // at a million entries).
+    // large block is mapped with its pages made at once, zero already:
+    // left to fault in one by one (and twice, when a probe reads a page
+    // before anything is written to it), a table doubled through its sizes
+    // costs a fault per page of every size.
+    const std::size_t bytes = size * sizeof(Slot);
+    if (bytes >= kMappedFrom) {
+      void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      return Slots(static_cast<Slot*>(block), Free{bytes});
+    }
     auto* slots = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
     if (slots == nullptr) throw std::bad_alloc();
     return Slots(slots);
