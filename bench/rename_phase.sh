@@ -2,10 +2,11 @@
 # Times the rename phase on ext4 (a directory below /var/tmp) and on ntfs-3g
 # and exFAT (exfat-fuse) mounts made from image files: (full run - scan-only
 # run) against a bare rename() replay of the same plan, medians of per-round
-# ratios; on ext4 also the cost of --log and of an undo. Also prints the
-# system calls per rename (strace) and, on the mounts, the requests the FUSE
-# daemon receives per rename, beside the replay's. Run as root (for the
-# mounts), from anywhere; builds what it runs.
+# ratios (each side without its process's start); on ext4 also the cost of
+# --log and of an undo. Also prints the system calls per rename (strace)
+# and, on the mounts, the requests the FUSE daemon receives per rename,
+# beside the replay's. Run as root (for the mounts), from anywhere; builds
+# what it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${COUNT:-3000}
@@ -23,8 +24,12 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGLYPHMENDER_TESTS=OFF >
 cmake --build build-release -j"$(nproc)" --target glyphmender >/dev/null
 binary=$PWD/build-release/glyphmender
 g++ -O2 -std=c++20 -o "$work/replay" bench/replay_renames.cc
+: >"$work/no-pairs"
 
-now() { date +%s.%N; }
+# Every interval is read off bash's own clock, $EPOCHREALTIME, with no
+# process started to read it: a `date` forked to end an interval would add
+# its own start to that interval (about 1.2 ms).
+export LC_ALL=C
 elapsed() { echo "$2 - $1" | bc; }
 # What the renames do: "suffix" drops a Twitter suffix (f_1.jpg_large to
 # f_1.jpg), which every file system here accepts; "colon" replaces a colon
@@ -52,15 +57,18 @@ syscalls() {  # dir
     tr '\n' ' '
 }
 measure() {  # label, dir
-  local ratios=() t0 t1 full scan bare r
+  local ratios=() t0 t1 full scan bare start r
   for ((r = 0; r < rounds; r++)); do
     fresh "$2"
-    t0=$(now); printf n | "$binary" "$2" >/dev/null || true; t1=$(now); scan=$(elapsed "$t0" "$t1")
+    t0=$EPOCHREALTIME; printf n | "$binary" "$2" >/dev/null || true; t1=$EPOCHREALTIME; scan=$(elapsed "$t0" "$t1")
     fresh "$2"
-    t0=$(now); printf y | "$binary" "$2" >/dev/null; t1=$(now); full=$(elapsed "$t0" "$t1")
+    t0=$EPOCHREALTIME; printf y | "$binary" "$2" >/dev/null; t1=$EPOCHREALTIME; full=$(elapsed "$t0" "$t1")
     fresh "$2"; pairs "$2"
-    t0=$(now); "$work/replay" "$work/pairs"; t1=$(now); bare=$(elapsed "$t0" "$t1")
-    ratios+=("$(echo "($full - $scan) / $bare" | bc -l)")
+    t0=$EPOCHREALTIME; "$work/replay" "$work/pairs"; t1=$EPOCHREALTIME; bare=$(elapsed "$t0" "$t1")
+    # Both sides without their process's start: glyphmender's is in the
+    # scan-only run, the replay's in a replay of no pairs.
+    t0=$EPOCHREALTIME; "$work/replay" "$work/no-pairs"; t1=$EPOCHREALTIME; start=$(elapsed "$t0" "$t1")
+    ratios+=("$(echo "($full - $scan) / ($bare - $start)" | bc -l)")
   done
   local median calls=""
   median=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")
@@ -127,12 +135,12 @@ record_cost() {  # dir
   local logged_ratios=() undo_ratios=() r t0 t1 scan plain logged undo log=$work/record.log
   for ((r = 0; r < rounds; r++)); do
     fresh "$1"
-    t0=$(now); printf n | "$binary" "$1" >/dev/null || true; t1=$(now); scan=$(elapsed "$t0" "$t1")
+    t0=$EPOCHREALTIME; printf n | "$binary" "$1" >/dev/null || true; t1=$EPOCHREALTIME; scan=$(elapsed "$t0" "$t1")
     fresh "$1"
-    t0=$(now); printf y | "$binary" "$1" >/dev/null; t1=$(now); plain=$(elapsed "$t0" "$t1")
+    t0=$EPOCHREALTIME; printf y | "$binary" "$1" >/dev/null; t1=$EPOCHREALTIME; plain=$(elapsed "$t0" "$t1")
     fresh "$1"; rm -f "$log"
-    t0=$(now); printf y | "$binary" --log "$log" "$1" >/dev/null; t1=$(now); logged=$(elapsed "$t0" "$t1")
-    t0=$(now); printf y | "$binary" --undo "$log" >/dev/null; t1=$(now); undo=$(elapsed "$t0" "$t1")
+    t0=$EPOCHREALTIME; printf y | "$binary" --log "$log" "$1" >/dev/null; t1=$EPOCHREALTIME; logged=$(elapsed "$t0" "$t1")
+    t0=$EPOCHREALTIME; printf y | "$binary" --undo "$log" >/dev/null; t1=$EPOCHREALTIME; undo=$(elapsed "$t0" "$t1")
     logged_ratios+=("$(echo "($logged - $scan) / ($plain - $scan)" | bc -l)")
     undo_ratios+=("$(echo "$undo / $plain" | bc -l)")
   done

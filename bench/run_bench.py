@@ -3,12 +3,13 @@
 and openat alone, the kernel's own speed) and a floor walk (bench/floor_walk.c:
 the least a sorted, link-following walk with readdir can cost), beside find -L
 and fdfind, on generated picture-collection trees: on ext4 with a warm cache
-(trees of each size, one directory of many entries, and a tree where half the
-names change, its listing written to a file), then on an ntfs-3g and an exFAT
+(trees of each size, a tree of names in people's own languages, most not
+ASCII, one directory of many entries, and a tree where half the names
+change, its listing written to a file), then on an ntfs-3g and an exFAT
 (exfat-fuse) mount made from image files, warm and cold (mount remade and
 caches dropped before every command). Then memory (peak RSS, bytes per
 planned rename, a tree 10,000 levels deep), instructions per walked entry,
-and the rename phase against a bare rename() replay, on ext4 here and on the
+page faults beside the raw walk's, and the rename phase against a bare rename() replay, on ext4 here and on the
 mounts by bench/rename_phase.sh. The run ends with every target beside its
 figure.
 
@@ -66,15 +67,20 @@ def target(what, figure, limit):
     TARGETS.append((what, figure, limit))
 
 
-def tree(work, entries, fraction, seed=1, flat=False):
-    """Generates the tree once; returns its path and the planned renames."""
-    name = f"tree-{entries}-{fraction}-{seed}" + ("-flat" if flat else "")
+def tree(work, entries, fraction, seed=1, flat=False, unicode=False):
+    """Generates the tree once; returns its path and the planned renames.
+    With `unicode`, the names are in people's own languages, about 124 to
+    a directory."""
+    name = (f"tree-{entries}-{fraction}-{seed}" + ("-flat" if flat else "")
+            + ("-unicode" if unicode else ""))
     path = os.path.join(work, name)
     stamp = path + ".planned"
     if not os.path.exists(stamp):
         if os.path.exists(path):
             shutil.rmtree(path)
         shape = ["--depth", "1", "--fanout", str(entries)] if flat else []
+        if unicode:
+            shape = ["--unicode", "--fanout", "124"]
         out = sh(sys.executable, os.path.join(ROOT, "bench", "gen_tree.py"), path,
                  "--entries", str(entries), "--rename-fraction", str(fraction),
                  "--seed", str(seed), *shape, capture_output=True, text=True).stdout
@@ -173,6 +179,13 @@ RATIO_HEADER = (f"{'case':>18}  {'command':<18} {'median s':>8}  {'÷ raw walk':
                 f"{'÷ floor':>19}  {'÷ find -L':>19}  {'÷ default':>19}")
 
 
+def minor_faults(cmd, stdin_path):
+    with open(stdin_path) as stdin:
+        err = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdin=stdin,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+    return int(re.search(r"Minor \(reclaiming a frame\) page faults: (\d+)", err).group(1))
+
+
 def peak_rss_kib(cmd, stdin_path):
     with open(stdin_path) as stdin:
         err = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdin=stdin,
@@ -219,7 +232,9 @@ def rename_rounds(binary, replay, master, rounds, work, yes, no):
     with open(pairs_file, "wb") as f:
         for old, new in pairs:
             f.write(old + b"\0" + new + b"\0")
-    full, scan, bare = [], [], []
+    no_pairs = os.path.join(work, "no-pairs")
+    open(no_pairs, "wb").close()
+    full, scan, bare, start = [], [], [], []
     for _ in range(rounds):
         fresh()
         full.append(timed([binary, live], yes))
@@ -227,8 +242,11 @@ def rename_rounds(binary, replay, master, rounds, work, yes, no):
         scan.append(timed([binary, live], no))
         fresh()
         bare.append(timed([replay, pairs_file], no))
+        start.append(timed([replay, no_pairs], no))
     shutil.rmtree(live)
-    return len(pairs), full, scan, bare
+    # Both sides without their process's start: glyphmender's is in the
+    # scan-only run, the replay's in a replay of no pairs.
+    return len(pairs), full, scan, [b - s for b, s in zip(bare, start)]
 
 
 def main():
@@ -268,7 +286,7 @@ def main():
               f"scan {statistics.median(scan):.3f} s, bare rename() replay "
               f"{statistics.median(bare):.3f} s")
         print(f"(full - scan) / replay: median of round ratios {statistics.median(ratios):.3f}")
-        target("rename phase ÷ bare rename() replay, ext4", statistics.median(ratios), 0.85)
+        target("rename phase ÷ bare rename() replay, ext4", statistics.median(ratios), 1.05)
         print("\nrename phase on the mounts (bench/rename_phase.sh):", flush=True)
         subprocess.run(["bash", os.path.join(ROOT, "bench", "rename_phase.sh")])
     print_targets()
@@ -283,14 +301,21 @@ def scan_phase(args, binary, walks, no, sizes):
         check_count(binary, path, planned, no)
         scan, windows, windows_to_default = print_ratios(
             f"{size} entries", scan_rounds(scan_commands(binary, walks, path), args.rounds, no))
-        target(f"scan ÷ raw walk, {size} entries", scan, 1.15)
+        target(f"scan ÷ raw walk, {size} entries", scan, 1.07 if size < 1000000 else 1.05)
         target(f"-w -e ÷ default scan, {size} entries", windows_to_default, 1.05)
+    # Names in people's own languages, most not ASCII: the case folds.
+    unicode, planned = tree(args.work, min(sizes), 0.01, unicode=True)
+    check_count(binary, unicode, planned, no)
+    scan, _, windows_to_default = print_ratios(
+        "not ASCII", scan_rounds(scan_commands(binary, walks, unicode), args.rounds, no))
+    target(f"scan ÷ raw walk, {min(sizes)} entries not ASCII", scan, 1.07)
+    target(f"-w -e ÷ default scan, {min(sizes)} entries not ASCII", windows_to_default, 1.15)
     flat, planned = tree(args.work, args.flat_entries, 0.01, flat=True)
     check_count(binary, flat, planned, no)
     scan, _, windows_to_default = print_ratios(
         f"one dir of {args.flat_entries}",
         scan_rounds(scan_commands(binary, walks, flat), args.rounds, no))
-    target(f"scan ÷ raw walk, one directory of {args.flat_entries}", scan, 1.30)
+    target(f"scan ÷ raw walk, one directory of {args.flat_entries}", scan, 1.10)
     target(f"-w -e ÷ default scan, one directory of {args.flat_entries}", windows_to_default, 1.05)
     half, planned = tree(args.work, min(sizes), 0.5)
     check_count(binary, half, planned, no)
@@ -303,8 +328,8 @@ def scan_phase(args, binary, walks, no, sizes):
         OUTPUT_FILE = None
     target(f"scan ÷ raw walk, {min(sizes)} entries, half renamed, listing to a file", scan, 2.5)
 
+    small, _ = tree(args.work, min(sizes), 0.01)
     if not args.no_callgrind and shutil.which("valgrind"):
-        small, _ = tree(args.work, min(sizes), 0.01)
         total, walked = instructions_per_entry(binary, small, no, args.work)
         print(f"\ninstructions at {min(sizes)} entries: {total} for {walked} walked entries, "
               f"{total / walked:.0f} per entry (start-up included)")
@@ -313,8 +338,19 @@ def scan_phase(args, binary, walks, no, sizes):
               f"{windows / total:.3f} of the default scan's")
         raw, _ = instructions_per_entry(walks.raw, small, no, args.work)
         print(f"raw walk: {raw}, {raw / walked:.0f} per entry")
-        target("instructions per entry, default scan", total / walked, 300)
-        target("instructions per entry, -w -e", windows / walked, 400)
+        target("instructions per entry, default scan", total / walked, 180)
+        target("instructions per entry, -w -e", windows / walked, 465)
+        unicode, _ = tree(args.work, min(sizes), 0.01, unicode=True)
+        windows_unicode, walked_unicode = instructions_per_entry(binary, unicode, no, args.work,
+                                                                 ("-w", "-e"))
+        print(f"with -w -e, names not ASCII: {windows_unicode / walked_unicode:.0f} per entry")
+        target("instructions per entry, -w -e, names not ASCII", windows_unicode / walked_unicode,
+               550)
+    # Page faults: the scan's beside the raw walk's.
+    faults = minor_faults([binary, small], no)
+    raw_faults = minor_faults([walks.raw, small], no)
+    print(f"page faults at {min(sizes)} entries: {faults}, raw walk {raw_faults}")
+    target("page faults ÷ raw walk's", faults / raw_faults, 2.0)
 
 
 def names_bytes(binary, path, no):

@@ -171,7 +171,9 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   fd_ = fd;
   static_assert(DT_UNKNOWN == 0);
   const NameFilter in_place = rules != nullptr && !every_name ? name_filter(*rules) : nullptr;
-  if (const int error = read_records(stop, use_types ? 0xFF : 0, in_place)) {
+  const unsigned char kept_types = use_types ? 0xFF : 0;
+  if (const int error = in_place != nullptr ? read_records<true>(stop, kept_types, in_place)
+                                            : read_records<false>(stop, kept_types, nullptr)) {
     close();
     names_.clear();
     entries_.clear();
@@ -190,6 +192,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   return 0;
 }
 
+template <bool InPlace>
 int DirectoryListing::read_records(const StopToken& stop, const unsigned char kept_types,
                                    const NameFilter test) {
   // The records are read straight from the kernel: no directory stream,
@@ -230,7 +233,7 @@ int DirectoryListing::read_records(const StopToken& stop, const unsigned char ke
       const std::size_t length = name_length(d);
       const auto type = static_cast<unsigned char>(d->d_type & kept_types);
       std::uint8_t may = 0;
-      if (test != nullptr) {
+      if constexpr (InPlace) {
         // Tested where it lies: a file whose name the rules keep, and that
         // is valid UTF-8 (most are ASCII), is not the walk's, and costs
         // nothing more. Any other is kept, its test with it; whether the

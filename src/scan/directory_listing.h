@@ -177,6 +177,7 @@ class DirectoryListing {
   // Fills entries_ and names_ from the directory's records; with `test`,
   // each tested where it lies (its kMayRewrite set), and none of a file
   // whose ASCII name passes it. 0 or the error.
+  template <bool InPlace>
   int read_records(const StopToken& stop, unsigned char kept_types, NameFilter test);
   // Gives each entry its quick test, unless read_records gave it, and
   // lists the walked ones in order_.
