@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto note = parse_claim_note(text)) {
     const auto again = parse_claim_note(render_claim_note(*note));
     FUZZ_CHECK(again && again->directory == note->directory && again->name == note->name &&
-               again->time == note->time && again->mark == note->mark && again->device == note->device);
+               again->time == note->time && again->mark == note->mark &&
+               again->device == note->device);
   }
   // A note made of the input's bytes reads back exactly.
   if (size < 16) return 0;

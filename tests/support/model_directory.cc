@@ -67,13 +67,11 @@ void ModelJournal::end_run() {
   live_.reset();
 }
 bool ModelJournal::is_placeholder(const NameStatus& found) {
-  return found.kind == NameStatus::Kind::Regular && found.size == 0 &&
-         found.mtime_seconds == kMark;
+  return found.kind == NameStatus::Kind::Regular && found.size == 0 && found.mtime_seconds == kMark;
 }
 bool ModelJournal::holds_leftover(int, std::string_view name, const NameStatus& found) {
-  return is_placeholder(found) && std::any_of(ended_.begin(), ended_.end(), [&](const Note& note) {
-           return note.name == name;
-         });
+  return is_placeholder(found) && std::any_of(ended_.begin(), ended_.end(),
+                                              [&](const Note& note) { return note.name == name; });
 }
 bool ModelJournal::take_leftover(int, std::string_view name, const NameStatus& found) {
   if (!is_placeholder(found) || model_->process_gone()) return false;

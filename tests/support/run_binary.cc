@@ -394,7 +394,8 @@ RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager
   return result;
 }
 
-RunResult run_with_late_pager(const RunOptions& options, int delay_ms, const std::string& pager_keys,
+RunResult run_with_late_pager(const RunOptions& options, int delay_ms,
+                              const std::string& pager_keys,
                               const std::function<void()>& while_held, const std::string& typed) {
   ignore_broken_pipe();
   const ExecWords argv = binary_words(options.args);

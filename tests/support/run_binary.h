@@ -108,7 +108,8 @@ RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager
 // of them it can, holds the terminal a while more, calls `while_held`, then
 // gives it back and types `typed` once the question shows there after that
 // (or after ten seconds).
-RunResult run_with_late_pager(const RunOptions& options, int delay_ms, const std::string& pager_keys,
+RunResult run_with_late_pager(const RunOptions& options, int delay_ms,
+                              const std::string& pager_keys,
                               const std::function<void()>& while_held, const std::string& typed);
 
 // Runs the binary (in options.cwd, with options.args and options.home) in a
