@@ -136,7 +136,9 @@ constexpr bool query_marks_are_seen() {
     if (first == kQueryMarkByte) continue;
     if (form.start.size() != 1) return false;
     for (const char* set : {rules::kMinimalMembers, rules::kFullMembers, rules::kWindowsMembers}) {
-      if (std::string_view(set).find(form.start[0]) == std::string_view::npos) return false;
+      bool member = false;
+      for (const char* c = set; *c != '\0'; ++c) member = member || *c == form.start[0];
+      if (!member) return false;
     }
   }
   return true;
