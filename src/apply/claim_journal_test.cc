@@ -207,7 +207,9 @@ TEST_F(ClaimJournalTest, ManyNotesAreReadOnceForManyClashes) {
   tree_.dir("photos/unplugged");
   const int unplugged = open(tree_.path("photos/unplugged").c_str(), O_PATH | O_DIRECTORY);
   ASSERT_GE(unplugged, 0);
-  for (int i = 0; i < 100; ++i) killed_run_claiming(("n" + std::to_string(i)).c_str(), unplugged);
+  for (int i = 0; i < 100; ++i) {
+    killed_run_claiming(std::to_string(i).insert(0, 1, 'n').c_str(), unplugged);
+  }
   close(unplugged);
   std::filesystem::remove_all(tree_.path("photos/unplugged"));
   tree_.file("photos/taken.jpg");
