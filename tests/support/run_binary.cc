@@ -235,6 +235,17 @@ void read_what_is_left(int master, std::string& screen) {
   }
 }
 
+// A run on a terminal, to its end: its output and errors read, its status
+// taken, and what the terminal showed last (the typed keys' echo) added
+// to the screen.
+void finish_on_terminal(pid_t pid, const TerminalStreams& streams, RunResult& result) {
+  int answer_fd = -1;
+  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
+  result.status = wait_for(pid);
+  read_what_is_left(streams.master, result.screen);
+  close(streams.master);
+}
+
 }  // namespace
 
 RunResult run_glyphmender(const RunOptions& options) {
@@ -346,12 +357,7 @@ RunResult run_with_keyboard_only(const RunOptions& options, const std::string& q
   // The terminal first: the question comes there once the listing is out.
   result.prompt_seen = read_until(streams.master, result.screen, question);
   write_all(streams.master, keys);
-  int answer_fd = -1;
-  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
-  result.status = wait_for(pid);
-  // What the terminal showed after the question: the typed keys' echo.
-  read_what_is_left(streams.master, result.screen);
-  close(streams.master);
+  finish_on_terminal(pid, streams, result);
   return result;
 }
 
@@ -386,11 +392,7 @@ RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager
   read_until(streams.master, result.screen, "Type yes to go ahead: ");
   write_all(streams.master, typed);
   close(terminal);
-  int answer_fd = -1;
-  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
-  result.status = wait_for(pid);
-  read_what_is_left(streams.master, result.screen);
-  close(streams.master);
+  finish_on_terminal(pid, streams, result);
   return result;
 }
 
@@ -435,11 +437,7 @@ RunResult run_with_late_pager(const RunOptions& options, int delay_ms,
   result.prompt_seen = after.find("Type yes to go ahead: ") != std::string::npos;
   write_all(streams.master, typed);
   close(terminal);
-  int answer_fd = -1;
-  drain(pid, streams.out[0], streams.err[0], answer_fd, RunOptions{}, result);
-  result.status = wait_for(pid);
-  read_what_is_left(streams.master, result.screen);
-  close(streams.master);
+  finish_on_terminal(pid, streams, result);
   return result;
 }
 
