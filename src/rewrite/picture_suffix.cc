@@ -171,6 +171,15 @@ std::size_t counter_at_end(std::string_view name) {
   return digits + 3;
 }
 
+// The length of the counters `name` ends in, one after another ("a (1) (2)").
+std::size_t counters_at_end(std::string_view name) {
+  std::size_t length = 0;
+  while (const std::size_t one = counter_at_end(name.substr(0, name.size() - length))) {
+    length += one;
+  }
+  return length;
+}
+
 // Whether the name holds a mark a query starts with.
 bool holds_query_mark(std::string_view name) {
   for (const rules::TailForm& form : rules::kTailForms) {
@@ -215,10 +224,10 @@ bool picture_suffix::size_before_extension(std::string_view name) {
 }
 
 bool picture_suffix::counted_tail(std::string_view name) {
-  const std::size_t counter = counter_at_end(name);
-  if (counter == 0) return false;
-  const std::string_view rest = name.substr(0, name.size() - counter);
-  return fix_all_extensions(rest) != rest;
+  const std::size_t counters = counters_at_end(name);
+  if (counters == 0) return false;
+  const std::string_view rest = name.substr(0, name.size() - counters);
+  return fix_before_counters(rest) != rest;
 }
 
 bool picture_suffix::ends_in_dimensions(std::string_view name) {
@@ -226,16 +235,21 @@ bool picture_suffix::ends_in_dimensions(std::string_view name) {
 }
 
 std::string fix_all_extensions(std::string_view name) {
-  // A browser's counter after a mangled suffix moves before the extension
-  // the fixes leave: "a.jpg_large (1)" -> "a (1).jpg".
-  if (const std::size_t counter = counter_at_end(name); counter != 0) {
-    const std::string_view rest = name.substr(0, name.size() - counter);
-    std::string fixed = fix_all_extensions(rest);
+  // A browser's counters after a mangled suffix move before the extension
+  // the fixes leave: "a.jpg_large (1)" -> "a (1).jpg". They are taken off
+  // all at once: a name that ends in many is not fixed once for each.
+  if (const std::size_t counters = counters_at_end(name); counters != 0) {
+    const std::string_view rest = name.substr(0, name.size() - counters);
+    std::string fixed = picture_suffix::fix_before_counters(rest);
     if (fixed != rest) {
       fixed.insert(fixed.size() - extension_at_end(fixed), name.substr(rest.size()));
       return fixed;
     }
   }
+  return picture_suffix::fix_before_counters(name);
+}
+
+std::string picture_suffix::fix_before_counters(std::string_view name) {
   std::string out = fix_extensions(name);
   // Until nothing changes: each step makes the name shorter.
   for (bool changed = true; changed;) {

@@ -120,6 +120,9 @@ inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
 // Looked at only for a name whose last byte ends an extension, or is ")".
 bool size_before_extension(std::string_view name);
 bool counted_tail(std::string_view name);
+// fix_all_extensions but for the counters at the name's end, which it
+// leaves where they are.
+std::string fix_before_counters(std::string_view name);
 
 // Whether the name may end in ".jpg", ".png", ".gif" (four bytes) or
 // ".jpeg", ".webp" (five) before which a size word stands, by what stands

@@ -173,6 +173,7 @@ TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
       {"a.jpg_large (1)", "a (1).jpg"},
       {"a.jpg:orig (12)", "a (12).jpg"},
       {"a.jpg?name=orig (2)", "a (2).jpg"},
+      {"a.jpg_large (1) (2)", "a (1) (2).jpg"},
       // A size tail inside a doubled extension.
       {"a.jpg_orig.jpg", "a.jpg"},
       {"a.jpg%3Aorig.jpg", "a.jpg"},
@@ -228,6 +229,19 @@ TEST(RewriteName, AllExtensionsDropsEveryMangledSuffix) {
     EXPECT_EQ(rewrite_name(form.input, e),
               replace_reserved(fix_extensions(form.input), CharacterSet::Minimal, false));
   }
+}
+
+// A name that ends in counter after counter costs its fix once, not once
+// for each way of taking them off: forty used to take 2^40 fixes.
+TEST(RewriteName, ManyCountersAreTakenOffAtOnce) {
+  std::string counters;
+  for (int i = 0; i < 40; ++i) counters += " (0)";
+  EXPECT_EQ(fix_all_extensions("a.jpg_large" + counters), "a" + counters + ".jpg");
+  EXPECT_EQ(fix_all_extensions("a.jpg" + counters), "a.jpg" + counters);
+  NameRules all;
+  all.all_extensions = true;
+  EXPECT_EQ(rewrite_name("b.png" + counters, all), "b.png" + counters);
+  EXPECT_EQ(rewrite_name("b.png:orig" + counters, all), "b" + counters + ".png");
 }
 
 TEST(ReplaceAll, NeverRescansReplacedText) {
