@@ -199,8 +199,11 @@ int DirectoryListing::read_records(const StopToken& stop, const unsigned char ke
   // so no status query or descriptor-flag calls beyond the caller's own.
   // One buffer serves every listing; a listing is read whole before the
   // next one starts. Sixteen bytes past what the kernel fills let the last
-  // name be copied sixteen bytes at a time too.
-  alignas(dirent64) static thread_local char buffer[kReadBufferBytes + kSlack];
+  // name be copied sixteen bytes at a time too. The walk runs on one
+  // thread, and the buffer is no thread's own: a thread's own storage is
+  // zeroed whole as the thread starts (the first thread's before main),
+  // while a plain static's pages are made only as the kernel fills them.
+  alignas(dirent64) static char buffer[kReadBufferBytes + kSlack];
   // The names' and entries' ends, kept here while a read's records are
   // taken, since the names' bytes are written through a char pointer,
   // which could alias the arrays' own fields.
@@ -215,18 +218,16 @@ int DirectoryListing::read_records(const StopToken& stop, const unsigned char ke
     entries_.set_size(count);
     return error;
   };
-  // The buffer's address, asked of the thread once.
-  char* const records = buffer;
   for (;;) {
     std::size_t got = 0;
-    if (const int error = sys_->read_directory(fd_, records, kReadBufferBytes, got)) {
+    if (const int error = sys_->read_directory(fd_, buffer, kReadBufferBytes, got)) {
       // A signal the run stops for ends the read; any other is retried.
       if (error == EINTR && !stop.requested()) continue;
       return done(error);
     }
     if (got == 0) break;
     for (std::size_t at = 0; at < got;) {
-      const auto* d = reinterpret_cast<const dirent64*>(records + at);
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
@@ -318,8 +319,8 @@ void DirectoryListing::order_walk() {
   // Copies of the walked entries, each with its listing index where its
   // name's offset was, are sorted by their keys. One listing is sorted at a
   // time: every listing shares the room.
-  static thread_local PlainArray<Entry> copies;
-  static thread_local PlainArray<Entry> room;
+  static PlainArray<Entry> copies;
+  static PlainArray<Entry> room;
   copies.clear();
   if (!copies.reserve(count)) throw std::bad_alloc();
   for (std::size_t j = 0; j < count; ++j) {
@@ -372,7 +373,7 @@ void DirectoryListing::sort_by_keys(PlainArray<Entry>& entries, PlainArray<Entry
   const auto byte_at = [](const Entry& e, unsigned p) -> unsigned {
     return static_cast<unsigned>(((p < 8 ? e.low : e.high) >> (8 * (p & 7))) & 0xFF);
   };
-  static thread_local std::uint32_t counts[16][256];
+  static std::uint32_t counts[16][256];
   std::memset(counts, 0, sizeof counts);
   for (const Entry& e : entries) {
     for (unsigned b = 0; b < 8; ++b) {
