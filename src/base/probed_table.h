@@ -13,15 +13,17 @@ namespace glyphmender {
 
 // A table of slots probed in place: a power-of-two number of slots, each
 // entry in the first free slot at or after its hash (wrapping round), never
-// more than half of them used, so that a probe is short and always ends at
-// a free slot. The walk's tables are of this kind; each says what its slots
-// hold. `Slot` is plain data, free when its bytes are all zero (so a new
-// table costs a zero-filled block, not a constructor per slot), and has
+// more than `kFullEighths` eighths of them used (half, unless the table
+// says otherwise), so that a probe is short and always ends at a free slot.
+// The walk's tables are of this kind; each says what its slots hold. `Slot` is plain data, free
+// when its bytes are all zero (so a new table costs a zero-filled block, not a constructor per
+// slot), and has
 //   bool used() const;            // false for a free slot
 //   std::uint64_t hash() const;   // where its probe starts
-template <class Slot>
+template <class Slot, std::size_t kFullEighths = 4>
 class ProbedTable {
   static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
+  static_assert(kFullEighths >= 1 && kFullEighths <= 7, "a probe must end at a free slot");
 
  public:
   // `first_size`: the slots made at the first entry (a power of two).
@@ -39,12 +41,12 @@ class ProbedTable {
   void reserve(std::size_t count) {
     if (size_ != 0) return;
     std::size_t size = first_size_;
-    while (size < 2 * count) size *= 2;
+    while (!fits(count, size)) size *= 2;
     make_slots(size);
   }
   // Whether one more entry fits without growing the table (never before
   // its first slots are made).
-  bool has_room() const { return 2 * (used_ + 1) <= size_; }
+  bool has_room() const { return fits(used_ + 1, size_); }
 
   // Asks the processor to bring in the slot where a probe from `hash`
   // starts, ahead of the probe: a large table's slots lie beyond the caches.
@@ -94,7 +96,7 @@ class ProbedTable {
   template <class Entry, class Same, class Met>
   void add_each(std::size_t count, Entry entry, Same same, Met met) {
     reserve(count);
-    while (2 * (used_ + count) > size_) grow();
+    while (!fits(used_ + count, size_)) grow();
     Slot* const slots = slots_.get();
     const std::size_t mask = size_ - 1;
     std::size_t used = used_;
@@ -112,6 +114,9 @@ class ProbedTable {
   }
 
  private:
+  // Whether `count` entries fit in `size` slots.
+  static bool fits(std::size_t count, std::size_t size) { return 8 * count <= kFullEighths * size; }
+
   // A block of slots: from malloc, or, for a large one, mapped (`mapped`
   // bytes).
   struct Free {

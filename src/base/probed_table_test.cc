@@ -17,15 +17,18 @@ struct Entry {
   std::uint64_t hash() const { return given_hash; }
 };
 
-bool has(const ProbedTable<Entry>& table, std::uint64_t value, std::uint64_t hash) {
+template <class Table>
+bool has(const Table& table, std::uint64_t value, std::uint64_t hash) {
   return table.any_of(hash, [&](const Entry& e) { return e.value == value; });
 }
 
 // Entries whose hashes collide, and hashes that start their probe in the
 // last slot and wrap round to the first, are each found, before and after
-// the table grows; an entry whose hash is never on the probe is not.
-TEST(ProbedTable, FindsEveryEntryAcrossCollisionsTheWrapAndGrowth) {
-  ProbedTable<Entry> table(4);
+// the table grows; an entry whose hash is never on the probe is not. At
+// the default fill and at the fullest a table may be.
+template <class Table>
+void finds_every_entry() {
+  Table table(4);
   EXPECT_FALSE(table.has_room());
   EXPECT_FALSE(has(table, 1, 0));
   for (std::uint64_t v = 1; v <= 40; ++v) {
@@ -41,6 +44,32 @@ TEST(ProbedTable, FindsEveryEntryAcrossCollisionsTheWrapAndGrowth) {
   table.clear();
   EXPECT_TRUE(table.empty());
   EXPECT_FALSE(has(table, 2, 7));
+}
+
+TEST(ProbedTable, FindsEveryEntryAcrossCollisionsTheWrapAndGrowth) {
+  finds_every_entry<ProbedTable<Entry>>();
+  finds_every_entry<ProbedTable<Entry, 7>>();
+}
+
+// How full a table grows before it doubles: half by default, or the
+// eighths it is given, and never so full that a probe finds no free slot.
+TEST(ProbedTable, GrowsAtTheFillItIsGiven) {
+  const auto slots_for = [](auto table, int entries) {
+    int grown = 0;
+    for (int i = 1; i <= entries; ++i) {
+      grown += !table.has_room();
+      table.add({static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i)});
+    }
+    return grown;
+  };
+  // From 4 slots: half full doubles at the 1st, 3rd, 5th and 9th entry;
+  // three quarters at the 1st, 4th, 7th and 13th; seven eighths leaves one
+  // slot of four free.
+  EXPECT_EQ(slots_for(ProbedTable<Entry>(4), 9), 4);
+  EXPECT_EQ(slots_for(ProbedTable<Entry>(4), 8), 3);
+  EXPECT_EQ(slots_for(ProbedTable<Entry, 6>(4), 13), 4);
+  EXPECT_EQ(slots_for(ProbedTable<Entry, 6>(4), 12), 3);
+  EXPECT_EQ(slots_for(ProbedTable<Entry, 7>(4), 4), 2);
 }
 
 // find_or_free gives the matching entry, else a free slot that fill() uses;

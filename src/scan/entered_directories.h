@@ -55,7 +55,10 @@ class EnteredDirectories {
   }
 
   std::vector<dev_t> devices_;
-  ProbedTable<Slot> table_{256};
+  // Three quarters full at most: a table of every directory entered is
+  // the walk's largest, and each probe here is one per directory, not per
+  // name (10,001 directories fit in 16,384 slots, not 32,768).
+  ProbedTable<Slot, 6> table_{256};
 };
 
 }  // namespace glyphmender
