@@ -235,6 +235,18 @@ void read_what_is_left(int master, std::string& screen) {
   }
 }
 
+// The terminal's mode, and the raw mode a pager sets from it.
+termios mode_of(int terminal) {
+  termios mode;
+  tcgetattr(terminal, &mode);
+  return mode;
+}
+void take_raw(int terminal, const termios& canonical) {
+  termios raw = canonical;
+  cfmakeraw(&raw);
+  tcsetattr(terminal, TCSANOW, &raw);
+}
+
 // A run on a terminal, to its end: its output and errors read, its status
 // taken, and what the terminal showed last (the typed keys' echo) added
 // to the screen.
@@ -368,11 +380,8 @@ RunResult run_behind_a_pager(const RunOptions& options, const std::string& pager
   const ExecWords envp = environment(options.home);
   const TerminalStreams streams = open_terminal_streams();
   const int terminal = streams.terminal;
-  termios canonical;
-  tcgetattr(terminal, &canonical);
-  termios raw = canonical;
-  cfmakeraw(&raw);
-  tcsetattr(terminal, TCSANOW, &raw);  // the pager holds the terminal from the start
+  const termios canonical = mode_of(terminal);
+  take_raw(terminal, canonical);  // the pager holds the terminal from the start
   const pid_t pid = start_on_terminal(options, argv, envp, streams);
   RunResult result;
   read_until(streams.out[0], result.out, kPromptEnd);
@@ -404,15 +413,12 @@ RunResult run_with_late_pager(const RunOptions& options, int delay_ms,
   const ExecWords envp = environment(options.home);
   const TerminalStreams streams = open_terminal_streams();
   const int terminal = streams.terminal;
-  termios canonical;
-  tcgetattr(terminal, &canonical);
+  const termios canonical = mode_of(terminal);
   const pid_t pid = start_on_terminal(options, argv, envp, streams);
   RunResult result;
   read_until(streams.out[0], result.out, kPromptEnd);
   usleep(static_cast<useconds_t>(delay_ms) * 1000);
-  termios raw = canonical;
-  cfmakeraw(&raw);
-  tcsetattr(terminal, TCSANOW, &raw);
+  take_raw(terminal, canonical);
   write_all(streams.master, pager_keys);
   // The pager reads through a descriptor of its own, which never waits: a
   // key the run took is not there to read.
