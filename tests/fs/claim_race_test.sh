@@ -339,6 +339,11 @@ for fs in "${kill_fs[@]}"; do
         tail -n 4 "$work/killed.log" | sed 's/^/       /'
         echo "     the next run said:"
         sed 's/^/       /' "$work/again.out"
+        echo "     the entries (size, modification time) and the journals left:"
+        (cd "$dir" && stat -c '       %n %s %.9Y' -- *)
+        for journal in "$HOME/.local/state/glyphmender"/*; do
+          [ -f "$journal" ] && echo "       ${journal##*/}: $(tr '\0\n' '|/' <"$journal")"
+        done
         killed_ok=0
       fi
       [ "$stuck" -eq 0 ] || stuck_where+=" $call#$n"
@@ -367,22 +372,33 @@ for fs in "${kill_fs[@]}"; do
     run_with "$dir" "$work/kill.out" kill_later
     wait
     grep -q Cleaning "$work/kill.out" && ! grep -q Done "$work/kill.out" && amid=$((amid + 1))
-    printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1
+    again_status=0
+    printf 'y\n' | "$binary" "$dir" >"$work/again.out" 2>&1 || again_status=$?
     # A kill between a placeholder's making and its note leaves it to the
     # user: at most one pair per killed run.
     stuck_round=0
+    round_ok=1
     for ((k = 0; k < 200; k++)); do
       old=$dir/$(printf "$old_fmt" $k) new=$dir/$(printf "$new_fmt" $k)
       if [ "$(cat "$new" 2>/dev/null)" = "mine $k" ] && [ ! -e "$old" ]; then continue; fi
       if [ "$(cat "$old" 2>/dev/null)" = "mine $k" ] && [ -f "$new" ] && [ ! -s "$new" ]; then
         stuck_total=$((stuck_total + 1))
         stuck_round=$((stuck_round + 1))
-        [ $stuck_round -le 1 ] || random_ok=0
+        [ $stuck_round -le 1 ] || round_ok=0
         continue
       fi
       echo "     round $round, pair $k: $(ls -A "$dir" | grep -E "^c$k[.:ː]" | tr '\n' ' ')"
-      random_ok=0
+      round_ok=0
     done
+    if [ $round_ok = 0 ]; then
+      # What the killed run printed last and what the next one said, so
+      # that a failure seen once on a busy machine tells its own story.
+      echo "     round $round: the killed run's last lines:"
+      tail -n 3 "$work/kill.out" | sed 's/^/       /'
+      echo "     the next run said (status $again_status):"
+      tail -n 6 "$work/again.out" | sed 's/^/       /'
+      random_ok=0
+    fi
     [ "$(ls -A "$dir" | wc -l)" -le $((200 + stuck_total)) ] || random_ok=0
   done
   check "$fs: runs killed at random instants lose nothing and the next run finishes them" [ $random_ok = 1 ]
