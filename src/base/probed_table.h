@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace glyphmender {
 
@@ -130,7 +131,7 @@ class ProbedTable {
     }
   };
   using Slots = std::unique_ptr<Slot[], Free>;
-  static constexpr std::size_t kMappedFrom = std::size_t{64} * 1024;
+  static constexpr std::size_t kMappedFrom = 4096;
 
   static Slots zeroed(std::size_t size) {
     // A zero-filled block holds `size` free slots: Slot is plain data. A
@@ -170,19 +171,65 @@ class ProbedTable {
     slots[i] = entry;
   }
 
+  // Doubles the table. A mapped block grows where it lies, and a block
+  // large enough already takes the doubled table as it is: the entries are
+  // placed again within it, and no fresh block is made for them.
   void grow() {
     if (size_ == 0) {
       make_slots(first_size_);
       return;
     }
     const std::size_t size = 2 * size_;
-    Slots bigger = zeroed(size);
-    for (std::size_t i = 0; i < size_; ++i) {
-      if (slots_[i].used()) place(bigger.get(), size, slots_[i]);
+    if (capacity_ < size && slots_.get_deleter().mapped == 0) {
+      Slots bigger = zeroed(size);
+      for (std::size_t i = 0; i < size_; ++i) {
+        if (slots_[i].used()) place(bigger.get(), size, slots_[i]);
+      }
+      slots_ = std::move(bigger);
+      capacity_ = size;
+    } else {
+      if (capacity_ < size) extend_mapping(size);
+      for (std::size_t i = size_; i < size; ++i) slots_[i] = Slot{};
+      place_again_in_place(size);
     }
-    slots_ = std::move(bigger);
     size_ = size;
+  }
+
+  // The mapped block made `size` slots long, its pages made at once.
+  void extend_mapping(std::size_t size) {
+    const std::size_t bytes = size * sizeof(Slot);
+    const std::size_t old_bytes = slots_.get_deleter().mapped;
+    void* block = mremap(slots_.get(), old_bytes, bytes, MREMAP_MAYMOVE);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    static_cast<void>(slots_.release());
+    slots_ = Slots(static_cast<Slot*>(block), Free{bytes});
     capacity_ = size;
+    // A kernel without it leaves the pages to fault in.
+    static_cast<void>(
+        madvise(static_cast<char*>(block) + old_bytes, bytes - old_bytes, MADV_POPULATE_WRITE));
+  }
+
+  // Places the entries of the first size_ slots again for `size` (twice
+  // size_) slots, within the same block, whose slots from size_ on are
+  // free. Each entry is taken out and placed again, from the first slot to
+  // the last, so that a probe passes only slots placed already or free: an
+  // entry's new start is its old one or that plus size_, and the slots from
+  // its old start to its old place were placed before it. Only the entries
+  // before the first free slot may have wrapped round from the end, past
+  // slots not placed yet: they are set aside first and placed last.
+  void place_again_in_place(std::size_t size) {
+    Slot* const slots = slots_.get();
+    std::size_t first_free = 0;
+    while (slots[first_free].used()) ++first_free;
+    std::vector<Slot> aside(slots, slots + first_free);
+    for (std::size_t i = 0; i < first_free; ++i) slots[i] = Slot{};
+    for (std::size_t i = first_free; i < size_; ++i) {
+      if (!slots[i].used()) continue;
+      const Slot entry = slots[i];
+      slots[i] = Slot{};
+      place(slots, size, entry);
+    }
+    for (const Slot& entry : aside) place(slots, size, entry);
   }
 
   void make_room_for_one() {

@@ -51,6 +51,30 @@ TEST(ProbedTable, FindsEveryEntryAcrossCollisionsTheWrapAndGrowth) {
   finds_every_entry<ProbedTable<Entry, 7>>();
 }
 
+// A table past the size whose block is mapped grows where it lies: every
+// entry is found after each doubling, those that wrapped round from the
+// last slots and long runs of one hash among them, and a cleared table
+// filled again grows within its block.
+TEST(ProbedTable, AMappedBlockGrowsInPlaceAndKeepsEveryEntry) {
+  const auto hash_of = [](std::uint64_t v) -> std::uint64_t {
+    if (v % 7 == 0) return 42;                         // a long run of one start
+    if (v % 3 == 0) return ~std::uint64_t{0} - v % 5;  // the last slots of any size
+    return v * 0x9E3779B97F4A7C15u;
+  };
+  ProbedTable<Entry, 7> table(4);
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint64_t v = 1; v <= 30000; ++v) {
+      table.add({v, hash_of(v)});
+      if ((v & (v - 1)) != 0 && v != 30000) continue;
+      for (std::uint64_t seen = 1; seen <= v; ++seen) {
+        ASSERT_TRUE(has(table, seen, hash_of(seen))) << seen << " of " << v << ", round " << round;
+      }
+      ASSERT_FALSE(has(table, v + 1, hash_of(v + 1)));
+    }
+    table.clear();
+  }
+}
+
 // How full a table grows before it doubles: half by default, or the
 // eighths it is given, and never so full that a probe finds no free slot.
 TEST(ProbedTable, GrowsAtTheFillItIsGiven) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/plain_array.h"
 #include "plan/directory_id.h"
 #include "plan/text_blocks.h"
 
@@ -52,7 +53,7 @@ class RenamePlan {
   std::vector<std::uint32_t> rename_order() const;
 
   std::size_t size() const { return pairs_.size(); }
-  bool empty() const { return pairs_.empty(); }
+  bool empty() const { return pairs_.size() == 0; }
   PlannedRename operator[](std::size_t i) const {
     const Pair& p = pairs_[i];
     const Directory& d = directories_[p.directory];
@@ -75,8 +76,8 @@ class RenamePlan {
     DirectoryId id;
   };
   TextBlocks text_;
-  std::vector<Pair> pairs_;
-  std::vector<Directory> directories_;
+  PlainArray<Pair> pairs_;
+  PlainArray<Directory> directories_;
   bool contents_first_ = false;
 };
 

@@ -250,7 +250,11 @@ bool DirectoryStack::lists_true_inodes(int fd, dev_t device) {
 }
 
 void DirectoryStack::pop() {
-  levels_[--depth_]->listing.close();
+  const std::size_t walk = levels_[--depth_]->walk;
+  levels_[depth_]->listing.close();
+  // A walk whose first directory is left is over: nothing can ask what it
+  // entered any more.
+  if (walk != 0 && (depth_ == 0 || levels_[depth_ - 1]->walk != walk)) entered_.forget(walk);
   // A few levels past the top serve the walk's ups and downs; coming back
   // out of a deep chain of directories frees the rest.
   if (levels_.size() > depth_ + kSpareLevels) levels_.pop_back();
