@@ -160,50 +160,40 @@ void DirectoryListing::close() {
   fd_ = -1;
 }
 
-int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const NameRules* rules,
-                           bool every_name) {
-  close();
-  rules_ = rules;
-  names_.clear();
-  entries_.clear();
-  order_.clear();
-  ordered_ = false;
-  fd_ = fd;
-  static_assert(DT_UNKNOWN == 0);
-  const NameFilter in_place = rules != nullptr && !every_name ? name_filter(*rules) : nullptr;
-  const unsigned char kept_types = use_types ? 0xFF : 0;
-  if (const int error = in_place != nullptr ? read_records<true>(stop, kept_types, in_place)
-                                            : read_records<false>(stop, kept_types, nullptr)) {
-    close();
-    names_.clear();
-    entries_.clear();
-    return error;
+// One buffer serves every listing; a listing is read whole before the next
+// one starts. Sixteen bytes past what the kernel fills let the last name be
+// copied sixteen bytes at a time too. The walk runs on one thread, and the
+// buffer is no thread's own: a thread's own storage is zeroed whole as the
+// thread starts (the first thread's before main), while a plain static's
+// pages are made only as the kernel fills them.
+alignas(dirent64) static char read_buffer[std::size_t{64} * 1024 + kNamePadding];
+
+// The records are read straight from the kernel: no directory stream, so no
+// status query or descriptor-flag calls beyond the caller's own. Every record
+// is handed to take(record, name, length), which says 0 or the error that
+// ends the read.
+template <class Take>
+int DirectoryListing::read_each_record(const StopToken& stop, Take take) {
+  static_assert(sizeof read_buffer == kReadBufferBytes + kSlack);
+  for (;;) {
+    std::size_t got = 0;
+    if (const int error = sys_->read_directory(fd_, read_buffer, kReadBufferBytes, got)) {
+      // A signal the run stops for ends the read; any other is retried.
+      if (error == EINTR && !stop.requested()) continue;
+      return error;
+    }
+    if (got == 0) return 0;
+    for (std::size_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const dirent64*>(read_buffer + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (is_dot_or_dot_dot(name)) continue;
+      if (const int error = take(d, name, name_length(d))) return error;
+    }
   }
-  if (!reserve_names(0)) {
-    close();
-    names_.clear();
-    entries_.clear();
-    return EOVERFLOW;
-  }
-  std::memset(names_.data() + names_.size(), 0, kSlack);
-  const std::size_t n = entries_.size();
-  if (!order_.reserve(n)) throw std::bad_alloc();
-  test_names(in_place == nullptr);
-  return 0;
 }
 
-template <bool InPlace>
-int DirectoryListing::read_records(const StopToken& stop, const unsigned char kept_types,
-                                   const NameFilter test) {
-  // The records are read straight from the kernel: no directory stream,
-  // so no status query or descriptor-flag calls beyond the caller's own.
-  // One buffer serves every listing; a listing is read whole before the
-  // next one starts. Sixteen bytes past what the kernel fills let the last
-  // name be copied sixteen bytes at a time too. The walk runs on one
-  // thread, and the buffer is no thread's own: a thread's own storage is
-  // zeroed whole as the thread starts (the first thread's before main),
-  // while a plain static's pages are made only as the kernel fills them.
-  alignas(dirent64) static char buffer[kReadBufferBytes + kSlack];
+inline int DirectoryListing::read_records(const StopToken& stop, const unsigned char kept_types) {
   // The names' and entries' ends, kept here while a read's records are
   // taken, since the names' bytes are written through a char pointer,
   // which could alias the arrays' own fields.
@@ -220,34 +210,17 @@ int DirectoryListing::read_records(const StopToken& stop, const unsigned char ke
   };
   for (;;) {
     std::size_t got = 0;
-    if (const int error = sys_->read_directory(fd_, buffer, kReadBufferBytes, got)) {
-      // A signal the run stops for ends the read; any other is retried.
+    if (const int error = sys_->read_directory(fd_, read_buffer, kReadBufferBytes, got)) {
       if (error == EINTR && !stop.requested()) continue;
       return done(error);
     }
     if (got == 0) break;
     for (std::size_t at = 0; at < got;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      const auto* d = reinterpret_cast<const dirent64*>(read_buffer + at);
       at += d->d_reclen;
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
       const std::size_t length = name_length(d);
-      const auto type = static_cast<unsigned char>(d->d_type & kept_types);
-      std::uint8_t may = 0;
-      if constexpr (InPlace) {
-        // Tested where it lies: a file whose name the rules keep, and that
-        // is valid UTF-8 (most are ASCII), is not the walk's, and costs
-        // nothing more. Any other is kept, its test with it; whether the
-        // walk takes it is decided once all are read.
-        const std::uint8_t known = kTypeFlags[type];
-        const bool file = known != kQueried && (known & kDirectory) == 0;
-        if (test({name, length})) {
-          may = kMayRewrite;
-        } else if (file &&
-                   (ascii_in_place(name, length) || glyphmender::is_valid_utf8({name, length}))) {
-          continue;
-        }
-      }
       // Room as the names need it: a small directory's buffer fits its
       // names, however deep the walk holds it.
       if (used + length + 1 + kSlack > room) {
@@ -263,13 +236,81 @@ int DirectoryListing::read_records(const StopToken& stop, const unsigned char ke
         entries = entries_.data();
         slots = entries_.capacity();
       }
-      Entry& entry = entries[count++];
-      entry = copied(names + used, used, name, length, type, d->d_ino);
-      entry.flags |= may;
+      entries[count++] = copied(names + used, used, name, length,
+                                static_cast<unsigned char>(d->d_type & kept_types), d->d_ino);
       used += length + 1;
     }
   }
   return done(0);
+}
+
+int DirectoryListing::read_tested_records(const StopToken& stop, const unsigned char kept_types,
+                                          const NameFilter test) {
+  // Tested where it lies: a file whose name the rules keep, and that is
+  // valid UTF-8 (most are ASCII), is not the walk's, and costs nothing
+  // more. Any other is kept, its test with it; whether the walk takes it
+  // is decided once all are read. Keeping one is a call of its own, so
+  // that what the loop holds for a name that costs nothing stays in
+  // registers across the test.
+  return read_each_record(
+      stop, [this, test, kept_types](const dirent64* d, const char* name, std::size_t length) {
+        if (test({name, length})) {
+          return keep(name, length, static_cast<unsigned char>(d->d_type & kept_types), d->d_ino,
+                      kMayRewrite);
+        }
+        const auto type = static_cast<unsigned char>(d->d_type & kept_types);
+        const std::uint8_t known = kTypeFlags[type];
+        if (known != kQueried && (known & kDirectory) == 0 &&
+            (ascii_in_place(name, length) || glyphmender::is_valid_utf8({name, length}))) {
+          return 0;
+        }
+        return keep(name, length, type, d->d_ino, 0);
+      });
+}
+
+int DirectoryListing::keep(const char* name, std::size_t length, unsigned char type,
+                           std::uint64_t inode, std::uint8_t flags) {
+  if (names_.size() + length + 1 + kSlack > names_.capacity() && !reserve_names(length + 1)) {
+    return EOVERFLOW;
+  }
+  const std::size_t used = names_.size();
+  Entry entry = copied(names_.data() + used, used, name, length, type, inode);
+  entry.flags |= flags;
+  entries_.push_back(entry);
+  names_.set_size(used + length + 1);
+  return 0;
+}
+
+int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const NameRules* rules,
+                           bool every_name) {
+  close();
+  rules_ = rules;
+  names_.clear();
+  entries_.clear();
+  order_.clear();
+  ordered_ = false;
+  fd_ = fd;
+  static_assert(DT_UNKNOWN == 0);
+  const NameFilter in_place = rules != nullptr && !every_name ? name_filter(*rules) : nullptr;
+  const unsigned char kept_types = use_types ? 0xFF : 0;
+  if (const int error = in_place != nullptr ? read_tested_records(stop, kept_types, in_place)
+                                            : read_records(stop, kept_types)) {
+    close();
+    names_.clear();
+    entries_.clear();
+    return error;
+  }
+  if (!reserve_names(0)) {
+    close();
+    names_.clear();
+    entries_.clear();
+    return EOVERFLOW;
+  }
+  std::memset(names_.data() + names_.size(), 0, kSlack);
+  const std::size_t n = entries_.size();
+  if (!order_.reserve(n)) throw std::bad_alloc();
+  test_names(in_place == nullptr);
+  return 0;
 }
 
 void DirectoryListing::test_names(bool untested) {

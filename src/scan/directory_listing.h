@@ -174,12 +174,18 @@ class DirectoryListing {
   static constexpr std::size_t kSlack = kNamePadding;
   Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,
                unsigned char type, std::uint64_t inode) const;
-  // Fills entries_ and names_ from the directory's records; with `test`,
-  // each tested where it lies (its kMayRewrite set), and none of a file
-  // whose ASCII name passes it. 0 or the error.
-  template <bool InPlace>
-  int read_records(const StopToken& stop, unsigned char kept_types, NameFilter test);
-  // Gives each entry its quick test, unless read_records gave it, and
+  // Hands each record of the directory but "." and ".." to `take`.
+  template <class Take>
+  int read_each_record(const StopToken& stop, Take take);
+  // Fills entries_ and names_ from the directory's records. 0 or the error.
+  int read_records(const StopToken& stop, unsigned char kept_types);
+  // The same, each name tested where it lies (its kMayRewrite set), and
+  // none kept of a file whose valid UTF-8 name passes the test.
+  int read_tested_records(const StopToken& stop, unsigned char kept_types, NameFilter test);
+  // Adds one entry, its name copied, with `flags` beside its own.
+  [[gnu::noinline]] int keep(const char* name, std::size_t length, unsigned char type,
+                             std::uint64_t inode, std::uint8_t flags);
+  // Gives each entry its quick test, unless the read gave it, and
   // lists the walked ones in order_.
   void test_names(bool untested);
   // The flags of an entry whose type the listing left to a status query
