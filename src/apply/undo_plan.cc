@@ -388,6 +388,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
   RenamePlan plan;
   DecidedMoves decided(record);
   CheckedDirectories directories(sys, record);
+  std::string quoted;
   for (std::size_t i = record.size(); i-- > 0;) {
     if (out.failed()) return printing_failed(out.failure(), stop);
     if (stop.requested()) return RunEnd::interrupted(stop.signal());
@@ -400,7 +401,7 @@ PhaseResult<RenamePlan> plan_undo(const std::string& file, OutputChannel& out,
       decided.add(i, true);
       continue;
     }
-    print_listing_pair(out, path, target);
+    print_listing_pair(out, path, target, quoted);
     plan.add(rename.new_directory, directories.id(), rename.new_name, rename.old_name);
     directories.planned(i);
     decided.add(i, false);

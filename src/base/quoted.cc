@@ -41,23 +41,39 @@ void append_code_point_escape(std::string& out, char32_t cp) {
   out += '}';
 }
 
-// Whether each byte is printable ASCII that needs no backslash.
-Bytes16 plain_bytes(Bytes16 b) {
-  return reinterpret_cast<Bytes16>(b >= 0x20) & reinterpret_cast<Bytes16>(b < 0x7F) &
-         reinterpret_cast<Bytes16>(b != '"') & reinterpret_cast<Bytes16>(b != '\'') &
-         reinterpret_cast<Bytes16>(b != '\\');
+// 0xFF in each byte that is not printable ASCII, or that needs a backslash.
+Bytes16 special_bytes(Bytes16 b) {
+  using Signed = std::int8_t __attribute__((vector_size(16)));
+  // Printable is 0x20 to 0x7E: b - 0x20 below 0x5F, an unsigned compare
+  // made a signed one by flipping the top bit of both sides.
+  const auto shifted = reinterpret_cast<Signed>(static_cast<Bytes16>(b - 0x20) ^ 0x80);
+  constexpr auto kFirstOutside = static_cast<std::int8_t>(0x5F ^ 0x80);
+  const auto outside = reinterpret_cast<Bytes16>(shifted >= kFirstOutside);
+  return outside | reinterpret_cast<Bytes16>(b == '"') | reinterpret_cast<Bytes16>(b == '\'') |
+         reinterpret_cast<Bytes16>(b == '\\');
 }
 
 // How many bytes from the start are printable ASCII that needs no
 // backslash, sixteen at a time.
 std::size_t plain_run(std::string_view text) {
+  const std::size_t n = text.size();
   std::size_t at = 0;
-  for (; at + 16 <= text.size(); at += 16) {
-    const std::size_t plain = first_set(~plain_bytes(load16(text.data() + at)));
+  for (; at + 16 <= n; at += 16) {
+    const std::size_t plain = first_set(special_bytes(load16(text.data() + at)));
     if (plain != 16) return at + plain;
   }
-  // The tail, zero-padded: a zero is no plain byte.
-  return at + first_set(~plain_bytes(load_first(text.data() + at, text.size() - at)));
+  if (at == n) return n;
+  if (n < 16) {
+    // The tail, zero-padded: a zero is no plain byte.
+    return first_set(special_bytes(load_first(text.data(), n)));
+  }
+  // The last sixteen bytes, overlapping those found plain already, which
+  // are left out.
+  const std::size_t start = n - 16;
+  constexpr Bytes16 kPositions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const auto unseen =
+      reinterpret_cast<Bytes16>(kPositions >= static_cast<std::uint8_t>(at - start));
+  return start + first_set(special_bytes(load16(text.data() + start)) & unseen);
 }
 
 }  // namespace
@@ -73,7 +89,12 @@ bool escapes_as_code_point(char32_t cp) {
 
 std::string render_quoted(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
+  append_quoted(out, text);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -120,7 +141,6 @@ std::string render_quoted(std::string_view text) {
     pos += step.length;
   }
   out += '"';
-  return out;
 }
 
 namespace {

@@ -15,6 +15,9 @@ namespace glyphmender {
 // printable or extend a grapheme (Unicode 12.1), and \xHH for each byte that
 // is not part of well-formed UTF-8 (paths are raw bytes).
 std::string render_quoted(std::string_view text);
+// The same form appended to `out`: a buffer kept from one value to the
+// next costs no allocation per value.
+void append_quoted(std::string& out, std::string_view text);
 
 // True when quoted rendering writes the character as \u{...}.
 bool escapes_as_code_point(char32_t cp);

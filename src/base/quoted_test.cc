@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -53,6 +54,27 @@ TEST(RenderQuoted, EscapesByTheRules) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(render_quoted(row.input), row.expected);
+  }
+}
+
+// Plain text is copied sixteen bytes at a time, the last sixteen
+// overlapping: every byte that needs an escape is found, at every place in
+// texts of every length about those steps, and the bytes about it are kept.
+TEST(RenderQuoted, FindsAnEscapeAtEveryPlaceOfEveryLength) {
+  const std::pair<char, std::string_view> kEscaped[] = {
+      {'"', "\\\""},     {'\\', "\\\\"}, {'\x01', "\\u{1}"}, {'\x7F', "\\u{7f}"},
+      {'\x80', "\\x80"}, {' ', " "},     {'~', "~"}};
+  for (std::size_t n = 1; n <= 50; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const auto& [byte, escape] : kEscaped) {
+        std::string text(n, 'a');
+        for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
+        text[at] = byte;
+        const std::string expected =
+            "\"" + text.substr(0, at) + std::string(escape) + text.substr(at + 1) + "\"";
+        ASSERT_EQ(render_quoted(text), expected) << n << " " << at << " " << int(byte);
+      }
+    }
   }
 }
 

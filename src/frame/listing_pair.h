@@ -11,11 +11,17 @@ namespace glyphmender {
 //   "OLD" →
 //   "NEW"
 //   (an empty line)
+// `quoted` is room for the quoted paths, kept by the caller from one pair to
+// the next.
 inline void print_listing_pair(OutputChannel& out, std::string_view old_path,
-                               std::string_view new_path) {
-  out.print(render_quoted(old_path));
+                               std::string_view new_path, std::string& quoted) {
+  quoted.clear();
+  append_quoted(quoted, old_path);
+  out.print(quoted);
   out.print(" \u2192\n");
-  out.print(render_quoted(new_path));
+  quoted.clear();
+  append_quoted(quoted, new_path);
+  out.print(quoted);
   out.print("\n\n");
 }
 

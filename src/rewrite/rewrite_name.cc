@@ -47,23 +47,41 @@ constexpr std::array<std::string_view, 256> replacements_of(const char (&members
   return replacement;
 }
 
+// What each byte becomes: nothing for a byte that stays.
 template <std::size_t N>
-std::string substitute_set(std::string_view name, const char (&members)[N],
-                           bool use_replacement_char) {
+const std::array<std::string_view, 256>& replacements(const char (&members)[N],
+                                                      bool use_replacement_char) {
   static const std::array<std::string_view, 256> kLookAlikes = replacements_of(members, false);
   static const std::array<std::string_view, 256> kReplacementChars = replacements_of(members, true);
-  const auto& replacement = use_replacement_char ? kReplacementChars : kLookAlikes;
-  std::string out;
-  out.reserve(name.size());
-  for (const char c : name) {
-    const std::string_view r = replacement[static_cast<unsigned char>(c)];
-    if (r.empty()) {
-      out += c;
-    } else {
-      out += r;
-    }
+  return use_replacement_char ? kReplacementChars : kLookAlikes;
+}
+
+// Appends `name` from byte `from` on to `out`, each member replaced, the
+// bytes between them appended as runs.
+void substitute(std::string_view name, std::size_t from,
+                const std::array<std::string_view, 256>& replacement, std::string& out) {
+  std::size_t run = from;
+  for (std::size_t i = from; i < name.size(); ++i) {
+    const std::string_view r = replacement[static_cast<unsigned char>(name[i])];
+    if (r.empty()) continue;
+    out.append(name, run, i - run);
+    out.append(r);
+    run = i + 1;
   }
-  return out;
+  out.append(name, run);
+}
+
+const std::array<std::string_view, 256>& replacements_for(CharacterSet charset,
+                                                          bool use_replacement_char) {
+  switch (charset) {
+    case CharacterSet::Full:
+      return replacements(rules::kFullMembers, use_replacement_char);
+    case CharacterSet::Minimal:
+      return replacements(rules::kMinimalMembers, use_replacement_char);
+    case CharacterSet::Windows:
+      break;
+  }
+  return replacements(rules::kWindowsMembers, use_replacement_char);
 }
 
 bool may_need_extension_fix(std::string_view name) {
@@ -106,15 +124,10 @@ std::string fix_extensions(std::string_view name) {
 
 std::string replace_reserved(std::string_view name, CharacterSet charset,
                              bool use_replacement_char) {
-  switch (charset) {
-    case CharacterSet::Full:
-      return substitute_set(name, rules::kFullMembers, use_replacement_char);
-    case CharacterSet::Minimal:
-      return substitute_set(name, rules::kMinimalMembers, use_replacement_char);
-    case CharacterSet::Windows:
-      return substitute_set(name, rules::kWindowsMembers, use_replacement_char);
-  }
-  return std::string(name);
+  std::string out;
+  out.reserve(name.size());
+  substitute(name, 0, replacements_for(charset, use_replacement_char), out);
+  return out;
 }
 
 std::string rewrite_name(std::string_view name, const NameRules& rules) {
@@ -126,7 +139,21 @@ std::string rewrite_name_in_full(std::string_view name, const NameRules& rules) 
   std::string fixed = rules.all_extensions ? fix_all_extensions(name)
                       : rules.extensions   ? fix_extensions(name)
                                            : std::string(name);
-  std::string out = replace_reserved(fixed, rules.charset, rules.use_replacement_char);
+  // Replaced where a member first stands, if any: a name that had only its
+  // extension to fix is kept as it is, with no copy.
+  const auto& replacement = replacements_for(rules.charset, rules.use_replacement_char);
+  std::size_t first = 0;
+  while (first < fixed.size() && replacement[static_cast<unsigned char>(fixed[first])].empty()) {
+    ++first;
+  }
+  std::string out;
+  if (first == fixed.size()) {
+    out = std::move(fixed);
+  } else {
+    out.reserve(fixed.size() + 8);
+    out.append(fixed, 0, first);
+    substitute(fixed, first, replacement, out);
+  }
   if (rules.charset == CharacterSet::Windows) {
     mend_trailing_dot_or_space(out, rules.use_replacement_char);
     mend_device_name(out, rules.use_replacement_char);

@@ -65,8 +65,9 @@ class PlanBuilder : public WalkVisitor {
     if (windows_ && !windows_->keeps_its_name(entry)) return kept_for_windows(entry);
   }
 
+  // The quick test passed already: the name goes to the rules in full.
   [[gnu::noinline]] void rewritten(WalkedEntry& entry) {
-    rewritten_ = rewrite_name(entry.name(), rules_);
+    rewritten_ = rewrite_name_in_full(entry.name(), rules_);
     finish(entry, rewritten_);
   }
   [[gnu::noinline]] void kept_for_windows(WalkedEntry& entry) { finish(entry, entry.name()); }
@@ -146,7 +147,7 @@ class PlanBuilder : public WalkVisitor {
     const std::string_view path = entry.path();
     const std::string_view listed_path = path.substr(0, entry.name_start());
     new_path_.assign(renamed_directory(listed_path)).append(new_name);
-    print_listing_pair(out_, path, new_path_);
+    print_listing_pair(out_, path, new_path_, quoted_);
     plan_.add(listed_path, entry.directory(), path.substr(entry.name_start()), new_name);
   }
 
@@ -156,6 +157,7 @@ class PlanBuilder : public WalkVisitor {
   RenamePlan plan_;
   std::string rewritten_;  // kept to spare an allocation per rewritten name
   std::string new_path_;   // the same, per planned rename
+  std::string quoted_;     // the same, for the listing's quoted paths
   std::optional<WindowsFinalNames> windows_;
 };
 
