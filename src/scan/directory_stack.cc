@@ -147,9 +147,8 @@ void DirectoryStack::release_descriptors() {
 // this walk and all entered, so only a directory the walk entered before
 // can be one of them: the rest cost no look down the stack, and a deep
 // tree costs no time that grows with the square of its depth.
-Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
-                                const DirectoryId& id) const {
-  if (walk == 0 || !entered_.contains(walk, id.device, id.inode)) return Admission::Entered;
+Admission DirectoryStack::admit(std::size_t component, std::size_t walk, const DirectoryId& id) {
+  if (walk == 0 || !entered_.look_up(walk, id.device, id.inode)) return Admission::Entered;
   for (std::size_t i = depth_; i-- > 0 && levels_[i]->component == component;) {
     if (levels_[i]->id == id) return Admission::Cycle;
   }
@@ -199,7 +198,7 @@ Admission DirectoryStack::push(const Opening& how, std::size_t component, std::s
     error = failed;
     return Admission::Failed;
   }
-  if (walk != 0) entered_.insert(walk, id.device, id.inode);
+  if (walk != 0) entered_.enter();
   level.lists_true_inodes = listed || lists_true_inodes(listing.fd(), id.device);
   // The innermost directories hold their descriptors, as many as the
   // budget allows: the deepest level opens its entries relative to itself.

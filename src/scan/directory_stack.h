@@ -97,7 +97,7 @@ class DirectoryStack {
   bool lists_true_inodes(int fd, dev_t device);
   int hold_top_again();
   void release_descriptors();
-  Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id) const;
+  Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id);
 
   WalkPath& path_;
   const StopToken& stop_;

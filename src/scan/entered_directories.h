@@ -16,44 +16,42 @@ namespace glyphmender {
 // for each walk going on and each device it entered directories on, a
 // table of inode numbers, four bytes a slot (eight for a number past 32
 // bits), probed in place, so entering a directory allocates nothing but a
-// table's occasional doubling. A walk
-// that is over is forgotten, its tables with it.
+// table's occasional doubling. A walk that is over is forgotten, its tables
+// with it.
 class EnteredDirectories {
  public:
   // Whether that walk has entered the directory. Walks are numbered from 1.
-  bool contains(std::size_t walk, dev_t device, ino_t inode) const {
-    const auto known = std::find_if(walks_.rbegin(), walks_.rend(), [&](const Walked& w) {
-      return w.walk == walk && w.device == device;
-    });
-    if (known == walks_.rend()) return false;
+  // When it has not, the place the directory would take is held: enter()
+  // adds it there with no second look, unless another look-up comes first.
+  bool look_up(std::size_t walk, dev_t device, ino_t inode) {
+    Walked& walked = walked_on(walk, device);
     const auto number = static_cast<std::uint64_t>(inode);
-    if (number == 0) return known->zero_entered;
-    if (number <= UINT32_MAX)
-      return has(known->narrow, Slot<std::uint32_t>{static_cast<std::uint32_t>(number)});
-    return has(known->wide, Slot<std::uint64_t>{number});
-  }
-
-  // Adds the directory; false when that walk had entered it already.
-  bool insert(std::size_t walk, dev_t device, ino_t inode) {
-    auto known = std::find_if(walks_.rbegin(), walks_.rend(), [&](const Walked& w) {
-      return w.walk == walk && w.device == device;
-    });
-    Walked& walked = known != walks_.rend() ? *known : walks_.emplace_back(walk, device);
-    const auto number = static_cast<std::uint64_t>(inode);
+    held_ = Held{};
     if (number == 0) {
       // No free slot can hold it: the only number no used slot has.
-      const bool fresh = !walked.zero_entered;
-      walked.zero_entered = true;
-      return fresh;
+      if (walked.zero_entered) return true;
+      held_.zero = &walked.zero_entered;
+      return false;
     }
-    if (number <= UINT32_MAX)
-      return add(walked.narrow, Slot<std::uint32_t>{static_cast<std::uint32_t>(number)});
-    return add(walked.wide, Slot<std::uint64_t>{number});
+    if (number <= UINT32_MAX) {
+      return look_up_in(walked.narrow, static_cast<std::uint32_t>(number), held_.narrow);
+    }
+    return look_up_in(walked.wide, number, held_.wide);
+  }
+
+  // Adds the directory the last look-up did not find.
+  void enter() {
+    if (held_.zero != nullptr) *held_.zero = true;
+    if (held_.narrow.table != nullptr)
+      held_.narrow.table->fill(*held_.narrow.slot, held_.narrow.entry);
+    if (held_.wide.table != nullptr) held_.wide.table->fill(*held_.wide.slot, held_.wide.entry);
+    held_ = Held{};
   }
 
   // Forgets what the walk entered: it has ended, and its number is never
   // given again.
   void forget(std::size_t walk) {
+    held_ = Held{};
     std::erase_if(walks_, [&](const Walked& w) { return w.walk == walk; });
   }
 
@@ -81,20 +79,38 @@ class EnteredDirectories {
     Table<std::uint32_t> narrow{1024};
     Table<std::uint64_t> wide{512};
   };
+  // A free slot found by a look-up, and what goes in it.
   template <class Number>
-  static bool has(const Table<Number>& table, Slot<Number> entry) {
-    return table.any_of(entry.hash(), [&](const Slot<Number>& slot) { return slot == entry; });
+  struct HeldSlot {
+    Table<Number>* table = nullptr;
+    Slot<Number>* slot = nullptr;
+    Slot<Number> entry;
+  };
+  struct Held {
+    bool* zero = nullptr;
+    HeldSlot<std::uint32_t> narrow;
+    HeldSlot<std::uint64_t> wide;
+  };
+
+  Walked& walked_on(std::size_t walk, dev_t device) {
+    const auto known = std::find_if(walks_.rbegin(), walks_.rend(), [&](const Walked& w) {
+      return w.walk == walk && w.device == device;
+    });
+    return known != walks_.rend() ? *known : walks_.emplace_back(walk, device);
   }
   template <class Number>
-  static bool add(Table<Number>& table, Slot<Number> entry) {
+  static bool look_up_in(Table<Number>& table, Number number, HeldSlot<Number>& held) {
+    const Slot<Number> entry{number};
     Slot<Number>& slot =
         table.find_or_free(entry.hash(), [&](const Slot<Number>& s) { return s == entry; });
-    if (slot.used()) return false;
-    table.fill(slot, entry);
-    return true;
+    if (slot.used()) return true;
+    held = {&table, &slot, entry};
+    return false;
   }
+
   // Innermost walk last: the one most looked at.
   std::vector<Walked> walks_;
+  Held held_;
 };
 
 }  // namespace glyphmender

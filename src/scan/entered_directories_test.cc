@@ -9,10 +9,11 @@
 namespace glyphmender {
 namespace {
 
-// Against a set of every (walk, device, inode) added: the same answer for
+// Against a set of every (walk, device, inode) entered: the same answer for
 // each, through the tables' growth, for numbers that differ in their high
-// bits only, inode 0, and walks and devices told apart.
-TEST(EnteredDirectories, AnswersAsASetOfEveryDirectoryAdded) {
+// bits only, inode 0, and walks and devices told apart. A look-up not
+// followed by enter() (a listing that failed) enters nothing.
+TEST(EnteredDirectories, AnswersAsASetOfEveryDirectoryEntered) {
   EnteredDirectories entered;
   std::set<std::tuple<std::size_t, dev_t, ino_t>> added;
   std::uint64_t state = 12345;
@@ -26,30 +27,42 @@ TEST(EnteredDirectories, AnswersAsASetOfEveryDirectoryAdded) {
     // Small numbers, some of them 0, and the same numbers shifted high.
     ino_t inode = static_cast<ino_t>(next() % 5000);
     if (next() % 2 == 0) inode <<= 40;
-    ASSERT_EQ(entered.contains(walk, device, inode), added.contains({walk, device, inode})) << i;
-    ASSERT_EQ(entered.insert(walk, device, inode), added.insert({walk, device, inode}).second) << i;
-    ASSERT_TRUE(entered.contains(walk, device, inode));
+    const bool known = added.contains({walk, device, inode});
+    ASSERT_EQ(entered.look_up(walk, device, inode), known) << i;
+    if (known || next() % 4 == 0) continue;  // one in four is never listed
+    entered.enter();
+    added.insert({walk, device, inode});
+    ASSERT_TRUE(entered.look_up(walk, device, inode)) << i;
   }
-  EXPECT_GT(added.size(), 10000u);
+  EXPECT_GT(added.size(), 5000u);
   // Either side of the numbers that fit in 32 bits, and alike in those.
   for (const std::uint64_t inode : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{1} << 32,
                                     (std::uint64_t{1} << 32) + 5, std::uint64_t{5}}) {
-    EXPECT_TRUE(entered.insert(7, 1, static_cast<ino_t>(inode))) << inode;
+    ASSERT_FALSE(entered.look_up(7, 1, static_cast<ino_t>(inode))) << inode;
+    entered.enter();
   }
-  EXPECT_FALSE(entered.contains(7, 1, (std::uint64_t{1} << 32) + 6));
-  EXPECT_FALSE(entered.contains(7, 1, 6));
+  EXPECT_FALSE(entered.look_up(7, 1, (std::uint64_t{1} << 32) + 6));
+  EXPECT_FALSE(entered.look_up(7, 1, 6));
+  EXPECT_TRUE(entered.look_up(7, 1, (std::uint64_t{1} << 32) + 5));
 }
 
 TEST(EnteredDirectories, AWalkForgottenHasEnteredNothingAndTheOthersKeepTheirs) {
   EnteredDirectories entered;
-  EXPECT_TRUE(entered.insert(1, 5, 100));
-  EXPECT_TRUE(entered.insert(2, 5, 100));
-  EXPECT_TRUE(entered.insert(2, 6, 0));
+  const auto enter = [&](std::size_t walk, dev_t device, ino_t inode) {
+    ASSERT_FALSE(entered.look_up(walk, device, inode));
+    entered.enter();
+  };
+  enter(1, 5, 100);
+  enter(2, 5, 100);
+  enter(2, 6, 0);
+  // A place held and then dropped by the walk's end fills nothing.
+  EXPECT_FALSE(entered.look_up(2, 5, 200));
   entered.forget(2);
-  EXPECT_FALSE(entered.contains(2, 5, 100));
-  EXPECT_FALSE(entered.contains(2, 6, 0));
-  EXPECT_TRUE(entered.contains(1, 5, 100));
-  EXPECT_FALSE(entered.insert(1, 5, 100));
+  entered.enter();
+  EXPECT_FALSE(entered.look_up(2, 5, 100));
+  EXPECT_FALSE(entered.look_up(2, 6, 0));
+  EXPECT_FALSE(entered.look_up(2, 5, 200));
+  EXPECT_TRUE(entered.look_up(1, 5, 100));
 }
 
 }  // namespace
