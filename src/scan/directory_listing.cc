@@ -194,9 +194,11 @@ int DirectoryListing::read_each_record(const StopToken& stop, Take take) {
 }
 
 inline int DirectoryListing::read_records(const StopToken& stop, const unsigned char kept_types) {
-  // The names' and entries' ends, kept here while a read's records are
-  // taken, since the names' bytes are written through a char pointer,
-  // which could alias the arrays' own fields.
+  // Every name is kept: the loop of read_each_record written out, with the
+  // names' and entries' ends kept here while a read's records are taken,
+  // since the names' bytes are written through a char pointer, which could
+  // alias the arrays' own fields (through a lambda's captures the compiler
+  // keeps them in memory, about ten instructions a name more).
   char* names = names_.data();
   std::size_t used = 0;
   std::size_t room = names_.capacity();
