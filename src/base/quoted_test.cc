@@ -70,8 +70,8 @@ TEST(RenderQuoted, FindsAnEscapeAtEveryPlaceOfEveryLength) {
         std::string text(n, 'a');
         for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
         text[at] = byte;
-        const std::string expected =
-            "\"" + text.substr(0, at) + std::string(escape) + text.substr(at + 1) + "\"";
+        std::string expected = "\"";
+        expected.append(text, 0, at).append(escape).append(text, at + 1).append("\"");
         ASSERT_EQ(render_quoted(text), expected) << n << " " << at << " " << int(byte);
       }
     }
