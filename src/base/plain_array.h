@@ -35,6 +35,7 @@ class PlainArray {
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   std::size_t capacity() const { return capacity_; }
   T* begin() { return data_; }
   T* end() { return data_ + size_; }
@@ -42,6 +43,7 @@ class PlainArray {
   const T* end() const { return data_ + size_; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& back() const { return data_[size_ - 1]; }
 
   // Keeps the room, for the next fill.
   void clear() { size_ = 0; }

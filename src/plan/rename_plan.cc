@@ -19,10 +19,8 @@ void RenamePlan::add(std::string_view listed_path, DirectoryId directory, std::s
   }
   // The entries of one directory come one after another, but for those of
   // the directories inside it.
-  const Directory* last =
-      directories_.size() != 0 ? &directories_[directories_.size() - 1] : nullptr;
-  if (last == nullptr || last->id != directory ||
-      std::string_view(last->path, last->length) != listed_path) {
+  if (directories_.empty() || directories_.back().id != directory ||
+      std::string_view(directories_.back().path, directories_.back().length) != listed_path) {
     const char* path = text_.keep(listed_path).data();
     directories_.push_back({path, static_cast<std::uint32_t>(listed_path.size()),
                             static_cast<std::uint32_t>(renamed_directory(listed_path).size()),

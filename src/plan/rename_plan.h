@@ -53,7 +53,7 @@ class RenamePlan {
   std::vector<std::uint32_t> rename_order() const;
 
   std::size_t size() const { return pairs_.size(); }
-  bool empty() const { return pairs_.size() == 0; }
+  bool empty() const { return pairs_.empty(); }
   PlannedRename operator[](std::size_t i) const {
     const Pair& p = pairs_[i];
     const Directory& d = directories_[p.directory];
