@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "base/bytes16.h"
+#include "base/padded_name.h"
 #include "base/utf8.h"
 
 namespace glyphmender {
@@ -111,38 +112,21 @@ constexpr bool folded_apart(char32_t cp) {
 // A run of ASCII bytes from `at`, up to sixteen and up to the first byte
 // that is not ASCII, folded into `out`: both tables fold ASCII as "a"-"z"
 // to "A"-"Z" and nothing else (the generator checks it), and `out` has room
-// for sixteen. Returns the run's length.
+// for sixteen. Returns the run's length. With `padded`, the name is
+// followed by sixteen bytes that may be read.
+template <bool padded>
 std::size_t fold_ascii_run(std::string_view name, std::size_t at, char* out) {
   const std::size_t left = name.size() - at;
   const std::size_t count = std::min<std::size_t>(16, left);
-  Bytes16 bytes = left >= 16 ? load16(name.data() + at) : load_first(name.data() + at, count);
+  Bytes16 bytes =
+      padded || left >= 16 ? load16(name.data() + at) : load_first(name.data() + at, count);
   bytes = upper_ascii(bytes);
   std::memcpy(out, &bytes, 16);
   return std::min(count, first_set(bytes >= 0x80));
 }
 
-// decode_utf8, with the two- and three-byte forms (every code point a
-// table folds) read here.
-Utf8Step decode_below_10000(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const auto continues = [&](std::size_t k) {
-    return at + k < text.size() && (byte(k) & 0xC0) == 0x80;
-  };
-  const unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead < 0xE0 && continues(1)) {
-    return {static_cast<char32_t>((lead & 0x1F) << 6 | (byte(1) & 0x3F)), 2, true};
-  }
-  if (lead >= 0xE0 && lead < 0xF0 && continues(1) && continues(2)) {
-    const auto cp =
-        static_cast<char32_t>((lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F));
-    // Neither overlong nor a surrogate.
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3, true};
-  }
-  return decode_utf8(text, at);
-}
-
 // The UTF-8 bytes of a code point below U+10000 at `out`: their count.
-std::size_t put_utf8(char32_t cp, char* out) {
+constexpr std::size_t put_utf8(char32_t cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
     return 1;
@@ -158,63 +142,119 @@ std::size_t put_utf8(char32_t cp, char* out) {
   return 3;
 }
 
-// Folds the name by one table into `out`, whose room is kept; `differ`, if
-// given, is set when the name holds a code point the two tables fold
-// apart. True when the name is ASCII. A character of a block the
-// table folds nothing in is copied as it stands, and so is every byte of an
-// ill-formed sequence.
+// What a two-byte character (U+0080 to U+07FF) becomes, ready to write:
+// the folded form's UTF-8 bytes (two or three, four written), their count,
+// and whether the two tables fold the character apart.
+struct TwoByteFold {
+  char bytes[4] = {};
+  std::uint8_t length = 0;
+  bool apart = false;
+};
 template <std::size_t Blocks>
-bool fold_by(std::string_view name, const FoldTable<Blocks>& table, std::string& out,
-             bool* differ) {
-  // A folded character below U+10000 takes at most three bytes, and one of
-  // two bytes at most three: half as many again, and room for a last run.
-  // Most names are folded on the stack, written to `out` once.
-  const std::size_t room = name.size() + name.size() / 2 + 16;
-  char on_stack[1024];
-  if (room > sizeof on_stack) out.resize(room);
-  char* const start = room > sizeof on_stack ? out.data() : on_stack;
-  char* at = start;
+constexpr std::array<TwoByteFold, 0x800> two_byte_folds(const FoldTable<Blocks>& table) {
+  std::array<TwoByteFold, 0x800> out{};
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    out[cp].length = static_cast<std::uint8_t>(put_utf8(upper_of(table, cp), out[cp].bytes));
+    out[cp].apart = folded_apart(cp);
+  }
+  return out;
+}
+constexpr auto kNtfsTwoByte = two_byte_folds(kNtfsFolds);
+constexpr auto kExfatTwoByte = two_byte_folds(kExfatFolds);
+
+struct Folded {
+  std::size_t length;
+  bool ascii;
+};
+
+// Folds the name by one table (`two_byte` made from it) into `out`, which
+// has folded_room bytes; `differ`, if given, is set when the name holds a
+// code point the two tables fold apart. A character the table does not
+// fold is written again as it stands (a well-formed sequence has one
+// form), and so is every byte of an ill-formed one. The two- and
+// three-byte forms (every code point a table folds) are read here; the
+// rest by decode_utf8. With `padded`, the name is followed by sixteen
+// bytes that may be read.
+template <bool padded, std::size_t Blocks>
+Folded fold_into(std::string_view name, const FoldTable<Blocks>& table,
+                 const std::array<TwoByteFold, 0x800>& two_byte, char* const out, bool* differ) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  const auto continues = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
+  char* at = out;
   bool ascii = true;
-  for (std::size_t i = 0; i < name.size();) {
-    if (static_cast<unsigned char>(name[i]) < 0x80) {
-      const std::size_t run = fold_ascii_run(name, i, at);
+  bool apart = false;
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      const std::size_t run = fold_ascii_run<padded>(name, i, at);
       at += run;
       i += run;
       continue;
     }
     ascii = false;
-    const Utf8Step step = decode_below_10000(name, i);
-    const char32_t cp = step.code_point;
-    if (!step.valid || cp >= 0x10000 || table.row_of[cp >> 8] == kNoFolds) {
-      if (step.valid && differ != nullptr && folded_apart(cp)) *differ = true;
-      for (std::size_t k = 0; k < step.length; ++k) *at++ = name[i + k];
-    } else {
-      if (differ != nullptr && folded_apart(cp)) *differ = true;
-      at += put_utf8(upper_of(table, cp), at);
+    if (lead >= 0xC2 && lead < 0xE0 && continues(i + 1)) {
+      const TwoByteFold& fold = two_byte[(lead & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)];
+      std::memcpy(at, fold.bytes, 4);
+      at += fold.length;
+      apart |= fold.apart;
+      i += 2;
+      continue;
     }
+    if (lead >= 0xE0 && lead < 0xF0 && continues(i + 1) && continues(i + 2)) {
+      const auto cp =
+          static_cast<char32_t>((lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F));
+      // Neither overlong nor a surrogate.
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        apart |= folded_apart(cp);
+        at += put_utf8(upper_of(table, cp), at);
+        i += 3;
+        continue;
+      }
+    }
+    // Past U+FFFF, which no table folds, or ill-formed.
+    const Utf8Step step = decode_utf8(name, i);
+    for (std::size_t k = 0; k < step.length; ++k) *at++ = name[i + k];
     i += step.length;
   }
-  if (start == on_stack) {
-    out.assign(start, static_cast<std::size_t>(at - start));
-  } else {
-    out.resize(static_cast<std::size_t>(at - start));
+  if (apart && differ != nullptr) *differ = true;
+  return {static_cast<std::size_t>(at - out), ascii};
+}
+
+// fold_into a string, whose room is kept. Most names are folded on the
+// stack, written to `out` once.
+template <std::size_t Blocks>
+bool fold_by(std::string_view name, const FoldTable<Blocks>& table,
+             const std::array<TwoByteFold, 0x800>& two_byte, std::string& out, bool* differ) {
+  const std::size_t room = folded_room(name.size());
+  char on_stack[1024];
+  if (room > sizeof on_stack) {
+    out.resize(room);
+    const Folded folded = fold_into<false>(name, table, two_byte, out.data(), differ);
+    out.resize(folded.length);
+    return folded.ascii;
   }
-  return ascii;
+  const Folded folded = fold_into<false>(name, table, two_byte, on_stack, differ);
+  out.assign(on_stack, folded.length);
+  return folded.ascii;
 }
 
 }  // namespace
 
 bool fold_for_ntfs(std::string_view name, std::string& out) {
-  return fold_by(name, kNtfsFolds, out, nullptr);
+  return fold_by(name, kNtfsFolds, kNtfsTwoByte, out, nullptr);
 }
 bool fold_for_exfat(std::string_view name, std::string& out) {
-  return fold_by(name, kExfatFolds, out, nullptr);
+  return fold_by(name, kExfatFolds, kExfatTwoByte, out, nullptr);
+}
+std::size_t fold_for_ntfs_into(PaddedName name, char* out, bool& apart) {
+  return fold_into<true>(name.view(), kNtfsFolds, kNtfsTwoByte, out, &apart).length;
 }
 bool fold_for_both(std::string_view name, std::string& ntfs, std::string& exfat, bool* apart) {
   bool differ = false;
-  const bool ascii = fold_by(name, kNtfsFolds, ntfs, &differ);
+  const bool ascii = fold_by(name, kNtfsFolds, kNtfsTwoByte, ntfs, &differ);
   if (differ) {
-    fold_by(name, kExfatFolds, exfat, nullptr);
+    fold_by(name, kExfatFolds, kExfatTwoByte, exfat, nullptr);
   } else {
     exfat = ntfs;
   }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/padded_name.h"
+
 namespace glyphmender {
 
 // The name as each volume compares names: every code point below U+10000 by
@@ -22,6 +24,15 @@ bool fold_for_exfat(std::string_view name, std::string& out);
 // character the two tables fold apart; `apart`, if given, is set then.
 bool fold_for_both(std::string_view name, std::string& ntfs, std::string& exfat,
                    bool* apart = nullptr);
+// Room enough for a name of `length` bytes folded by either table: a
+// folded character below U+10000 takes at most three bytes, one of two
+// bytes at most three, and the fold writes ASCII sixteen bytes at a time.
+constexpr std::size_t folded_room(std::size_t length) { return length + length / 2 + 16; }
+// A listed name folded for NTFS into `out`, which has folded_room bytes:
+// the folded form's length. `apart` is set when the name holds a character
+// the two tables fold apart (its exFAT form is then another); it is left
+// as it is otherwise.
+std::size_t fold_for_ntfs_into(PaddedName name, char* out, bool& apart);
 
 // The UTF-16 code units of a name in valid UTF-8 (two for a character past
 // U+FFFF), which NTFS and exFAT limit to 255.

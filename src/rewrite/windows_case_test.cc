@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "base/utf8.h"
 
 namespace glyphmender {
 namespace {
@@ -80,6 +83,35 @@ TEST(WindowsCase, FoldsANameAsItsPieces) {
                     return static_cast<unsigned char>(ch) < 0x80;
                   }));
       }
+    }
+  }
+}
+
+// A listed name's fold, made on the stack for its key, is the fold of the
+// name, and says the name is folded apart exactly when the two volumes'
+// folds of it differ: for every character below U+10000 between ASCII
+// letters, some past it, and ill-formed bytes.
+TEST(WindowsCase, AListedNameFoldsAsANameAndSaysWhenItIsFoldedApart) {
+  std::vector<std::string> middles;
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8;
+    append_utf8(utf8, cp);
+    middles.push_back(utf8);
+  }
+  for (const char* other : {"😀", "𐐨", "Ã", "â", "à", "í ", "À¯", "ÿ", "Ã©Ì"}) {
+    middles.emplace_back(other);
+  }
+  for (const std::string& middle : middles) {
+    for (const std::string& name : {"a" + middle + "z", middle, middle + middle + "abc"}) {
+      std::string padded = name;
+      padded.append(16, '\0');
+      char folded[512];
+      bool apart = false;
+      const std::size_t length = fold_for_ntfs_into(
+          PaddedName::promised(std::string_view(padded).substr(0, name.size())), folded, apart);
+      ASSERT_EQ(std::string(folded, length), fold_for_ntfs(name)) << name;
+      ASSERT_EQ(apart, fold_for_ntfs(name) != fold_for_exfat(name)) << name;
     }
   }
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/padded_name.h"
 #include "base/plain_array.h"
 #include "frame/interrupt.h"
 #include "rewrite/name_filter.h"
 #include "rewrite/name_rules.h"
-#include "scan/padded_name.h"
 #include "system/system_calls.h"
 
 namespace glyphmender {

@@ -1,7 +1,5 @@
 #include "scan/folded_name.h"
 
-#include <cstring>
-
 #include "base/big_endian.h"
 #include "rewrite/windows_case.h"
 
@@ -16,13 +14,15 @@ void FoldedName::fold(std::string_view name) {
 std::uint64_t folded_hash(std::string_view name, bool ascii_only) {
   std::uint64_t h = name.size();
   for (std::size_t at = 0; at == 0 || at < name.size(); at += 16) {
+    const char* const p = name.data() + at;
+    const std::size_t left = name.size() - at;
     Words2 words;
-    if (at + 16 <= name.size()) {
-      words = Words2{big_endian(name.data() + at), big_endian(name.data() + at + 8)};
+    if (left >= 16) {
+      words = Words2{big_endian(p), big_endian(p + 8)};
+    } else if (left >= 8) {
+      words = Words2{big_endian(p), big_endian_of(load_fewer_than_8(p + 8, left - 8))};
     } else {
-      char bytes[16] = {};
-      std::memcpy(bytes, name.data() + at, name.size() - at);
-      words = Words2{big_endian(bytes), big_endian(bytes + 8)};
+      words = Words2{big_endian_of(load_fewer_than_8(p, left)), 0};
     }
     if (ascii_only && !all_ascii(words)) return 0;
     h = mix_folded_chunk(h, words);

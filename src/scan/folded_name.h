@@ -48,13 +48,6 @@ inline std::uint64_t mix_folded_chunk(std::uint64_t h, Words2 words) {
   return mix(mix(h, folded[0]), folded[1]);
 }
 inline bool all_ascii(Words2 words) { return ((words[0] | words[1]) & 0x8080808080808080u) == 0; }
-// folded_hash of an ASCII name of at most sixteen bytes given as two
-// big-endian words, zero past its end (a listing's key); 0 for one not
-// ASCII.
-inline std::uint64_t short_ascii_hash(Words2 words, std::size_t length) {
-  return all_ascii(words) ? finish(mix_folded_chunk(length, words)) : 0;
-}
-
 // A slot of a Windows table: 32 bits of a folded name's hash, whose low
 // two say on which volumes the name is of that hash (0 is a free slot),
 // and which name it is, by an index the table's owner gives.

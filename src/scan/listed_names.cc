@@ -16,6 +16,8 @@ namespace {
 // the keys are made first, and each slot asked for ahead of its probe.
 constexpr std::size_t kPrefetchFrom = 4096;
 constexpr std::size_t kPrefetchAhead = 16;
+// The longest name a Linux file system lists.
+constexpr std::size_t kLongestName = 255;
 
 }  // namespace
 
@@ -26,15 +28,28 @@ void ListedNames::clear() {
 }
 
 std::uint32_t ListedNames::key_of_folded(std::size_t i) {
-  const std::uint64_t ascii = folded_hash(listing_->name(i), true);
-  if (ascii != 0) return key_of(ascii, kKeyed);
-  folded_.fold(listing_->name(i));
-  return folded_.apart ? 0 : key_of(folded_.ntfs_hash, kKeyed);
+  const PaddedName padded = listing_->padded_name(i);
+  const std::string_view name = padded.view();
+  // A listed name is folded and hashed on the stack; one longer than a
+  // name can be on Linux by the room kept from name to name.
+  char folded[folded_room(kLongestName)];
+  if (name.size() > kLongestName) {
+    folded_.fold(name);
+    return folded_.apart ? 0 : key_of(folded_.ntfs_hash, kKeyed);
+  }
+  bool apart = false;
+  const std::size_t length = fold_for_ntfs_into(padded, folded, apart);
+  return apart ? 0 : key_of(folded_hash({folded, length}), kKeyed);
 }
 
 inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high, std::uint64_t low,
                                                std::size_t length) {
-  const std::uint64_t ascii = length <= 16 ? short_ascii_hash(Words2{high, low}, length) : 0;
+  // A name ASCII in its first sixteen bytes, all of it when it is no
+  // longer, is hashed as it stands, its fold on the way.
+  const Words2 head{high, low};
+  if (!all_ascii(head)) return key_of_folded(i);
+  const std::uint64_t ascii =
+      length <= 16 ? finish(mix_folded_chunk(length, head)) : folded_hash(listing_->name(i), true);
   return ascii != 0 ? key_of(ascii, kKeyed) : key_of_folded(i);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "scan/padded_name.h"
+#include "base/padded_name.h"
 
 namespace glyphmender {
 

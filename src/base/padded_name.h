@@ -5,12 +5,12 @@
 
 namespace glyphmender {
 
-// Bytes past the start of a padded name that may always be read: copies of
+// Bytes past the end of a padded name that may always be read: copies of
 // such names move sixteen bytes at a time, past the name's end.
 inline constexpr std::size_t kNamePadding = 16;
 
-// A name whose start is followed by at least kNamePadding readable bytes,
-// as a directory listing's names are: the padding is the type's promise.
+// A name whose end is followed by at least kNamePadding readable bytes, as
+// a directory listing's names are: the padding is the type's promise.
 class PaddedName {
  public:
   // `text` must keep that promise (a listing's names do).
