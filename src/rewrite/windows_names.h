@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -56,17 +57,13 @@ inline bool ends_in_dot_or_space(std::string_view name) {
 // Whether the name may be a device name by its first byte and length:
 // every device name starts with C, P, A, N or L.
 inline bool may_start_a_device_name(std::string_view name) {
+  constexpr std::uint32_t kHeads = 1u << ('c' - 'a') | 1u << ('p' - 'a') | 1u << ('a' - 'a') |
+                                   1u << ('n' - 'a') | 1u << ('l' - 'a');
   if (name.size() < 3) return false;
-  switch (name.front() | 0x20) {
-    case 'c':
-    case 'p':
-    case 'a':
-    case 'n':
-    case 'l':
-      return true;
-    default:
-      return false;
-  }
+  // The letter's place in the alphabet, either case; any other byte falls
+  // past it.
+  const unsigned letter = (static_cast<unsigned char>(name.front()) | 0x20u) - 'a';
+  return letter < 32 && (kHeads >> letter & 1) != 0;
 }
 
 // False when neither step can change the name. Inline, as it runs for every

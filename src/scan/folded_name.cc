@@ -27,7 +27,7 @@ std::uint64_t folded_hash(std::string_view name, bool ascii_only) {
     if (ascii_only && !all_ascii(words)) return 0;
     h = mix_folded_chunk(h, words);
   }
-  return finish(h);
+  return h;
 }
 
 }  // namespace glyphmender

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "base/bytes16.h"
-#include "base/hash_mix.h"
 #include "rewrite/windows_case.h"
 
 namespace glyphmender {
@@ -37,15 +36,23 @@ inline std::string fold_on(std::string_view name, bool ntfs_volume) {
 // The hash of a folded name: its length, then each sixteen bytes, zero
 // past the end, with 'a' to 'z' taken as 'A' to 'Z' (which changes nothing
 // in a folded name, so an ASCII name is folded on the way, the same as both
-// volumes fold it), each mixed in, and the whole finished. With
-// `ascii_only`, 0 for a name not ASCII.
+// volumes fold it), each mixed in (mix_folded_chunk). With `ascii_only`, 0
+// for a name not ASCII.
 std::uint64_t folded_hash(std::string_view name, bool ascii_only = false);
 
 // Sixteen name bytes as two big-endian words, with 'a' to 'z' taken as 'A'
-// to 'Z', mixed into `h` by the walk's one mix.
+// to 'Z', mixed into `h`: the first word with `h`, and the second, each
+// laid over a constant, multiplied in full, and the product's two halves
+// laid over each other, so that its high bits depend on every bit of both.
+// Each of the constants' bytes is past 0x7F: no word of ASCII bytes is one,
+// so the product of a name's first sixteen ASCII bytes is never zero.
 inline std::uint64_t mix_folded_chunk(std::uint64_t h, Words2 words) {
+  __extension__ using Product = unsigned __int128;
+  constexpr std::uint64_t kFirst = 0x9E3779B97F4A7C15u | 0x8080808080808080u;
+  constexpr std::uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu | 0x8080808080808080u;
   const auto folded = reinterpret_cast<Words2>(upper_ascii(reinterpret_cast<Bytes16>(words)));
-  return mix(mix(h, folded[0]), folded[1]);
+  const Product product = static_cast<Product>(folded[0] ^ h ^ kFirst) * (folded[1] ^ kSecond);
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 inline bool all_ascii(Words2 words) { return ((words[0] | words[1]) & 0x8080808080808080u) == 0; }
 // A slot of a Windows table: 32 bits of a folded name's hash, whose low

@@ -49,7 +49,7 @@ inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high
   const Words2 head{high, low};
   if (!all_ascii(head)) return key_of_folded(i);
   const std::uint64_t ascii =
-      length <= 16 ? finish(mix_folded_chunk(length, head)) : folded_hash(listing_->name(i), true);
+      length <= 16 ? mix_folded_chunk(length, head) : folded_hash(listing_->name(i), true);
   return ascii != 0 ? key_of(ascii, kKeyed) : key_of_folded(i);
 }
 
