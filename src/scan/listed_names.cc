@@ -54,18 +54,18 @@ inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high
 }
 
 inline NameSlot ListedNames::slot_of(std::size_t i, std::uint32_t key) {
-  if (key == 0) {
-    keys_[i] = 0;
-    apart_.push_back(static_cast<std::uint32_t>(i));
-    listing_->walk_also(i);
-    return NameSlot{};
-  }
   // A link or a special file is refused on exFAT, which the report says;
   // a name of at most 255 bytes is of at most 255 UTF-16 units.
-  const bool may_keep =
-      !listing_->is_link_or_special(i) && listing_->name(i).size() <= kWindowsNameUnits;
-  keys_[i] = key | (may_keep ? kQuick : 0);
-  if (!may_keep) listing_->walk_also(i);
+  const bool whole_test =
+      listing_->is_link_or_special(i) || listing_->name(i).size() > kWindowsNameUnits;
+  if (whole_test) listing_->walk_also(i);
+  if (key == 0) {
+    // Its slots come once every other name has its own.
+    keys_[i] = 0;
+    apart_.push_back(static_cast<std::uint32_t>(i));
+    return NameSlot{};
+  }
+  keys_[i] = key | (whole_test ? 0 : kQuick);
   return NameSlot{key | kOnBoth, static_cast<std::uint32_t>(i)};
 }
 
@@ -111,18 +111,25 @@ void ListedNames::fill(DirectoryListing& listing) {
 }
 
 void ListedNames::add_names_folded_apart() {
-  // A name folded apart, walked in any case, is one with every listed name
-  // of either of its keys: each such name needs the whole test too.
+  // A name folded apart may be one with any listed name of either of its
+  // keys: each such name needs the whole test, and so does the name. One
+  // that meets none keeps its name as any other does; its two slots stand
+  // for it when a new name is weighed.
   for (const std::uint32_t i : apart_) {
     folded_.fold(listing_->name(i));
+    bool met = false;
     for (const bool ntfs : {true, false}) {
       const std::uint64_t hash = folded_.hash_on(ntfs);
       table_.any_of(probe_of(hash), [&](const NameSlot& slot) {
-        if (slot_may_be(slot, folded_, ntfs)) needs_the_whole_test(slot.name);
+        if (slot_may_be(slot, folded_, ntfs)) {
+          needs_the_whole_test(slot.name);
+          met = true;
+        }
         return false;
       });
       table_.add({key_of(hash, ntfs ? kOnNtfs : kOnExfat), i});
     }
+    if (met) listing_->walk_also(i);
   }
 }
 

@@ -16,9 +16,9 @@ namespace glyphmender {
 // names, made in one pass over the listing: a table by folded hash, and for
 // each entry whether it may keep its name untested. Filling it hands the
 // walk every entry that only the whole test can decide (too long, a link or
-// special file, a name folded apart by the volumes, or one of a hash
-// another listed name has); the rest keep their names unless a new name
-// made in the directory is of their hash.
+// special file, or one of a hash another listed name has on either volume,
+// a name the volumes fold apart having a hash on each); the rest keep their
+// names unless a new name made in the directory is of their hash.
 class ListedNames {
  public:
   // Empties the table, keeping its room.

@@ -66,6 +66,18 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
       {"case twins past ASCII", {"\u00C5.jpg", "\u00E5.jpg"}, {{"\u00E5.jpg", "\u00E5 (2).jpg"}}},
       {"one name on exFAT only", {"\u03C2.jpg", "\u03C3.jpg"}, {{"\u03C3.jpg", "\u03C3 (2).jpg"}}},
       {"one name on NTFS only", {"\u0250.jpg", "\u2C6F.jpg"}, {{"\u2C6F.jpg", "\u2C6F (2).jpg"}}},
+      {"one name on exFAT only, the name folded apart later",
+       {"\u03A3.jpg", "\u03C2.jpg"},
+       {{"\u03C2.jpg", "\u03C2 (2).jpg"}}},
+      // A name the volumes fold apart that no other listed name meets
+      // keeps its name unweighed, but still meets a new name: it yields to
+      // one made before it, and one made after it yields to it.
+      {"a new name one on exFAT with a name folded apart after it",
+       {"\u03A3.jpg:large", "\u03C2.jpg"},
+       {{"\u03A3.jpg:large", "\u03A3.jpg"}, {"\u03C2.jpg", "\u03C2 (2).jpg"}}},
+      {"a new name one on exFAT with a name folded apart before it",
+       {"\u03C2.jpg", "\u03C3.jpg:large"},
+       {{"\u03C3.jpg:large", "\u03C3 (2).jpg"}}},
       {"kept apart by both volumes", {"KIRMIZI.jpg", "k\u0131rm\u0131z\u0131.jpg"}, {}},
       {"superscript and digit devices",
        {"COM1", "COM\u00B9"},
