@@ -30,4 +30,12 @@ std::uint64_t folded_hash(std::string_view name, bool ascii_only) {
   return h;
 }
 
+std::uint64_t folded_hash_zero_padded(const char* name, std::size_t length) {
+  std::uint64_t h = length;
+  for (std::size_t at = 0; at == 0 || at < length; at += 16) {
+    h = mix_folded_chunk(h, Words2{big_endian(name + at), big_endian(name + at + 8)});
+  }
+  return h;
+}
+
 }  // namespace glyphmender

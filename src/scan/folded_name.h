@@ -39,6 +39,9 @@ inline std::string fold_on(std::string_view name, bool ntfs_volume) {
 // volumes fold it), each mixed in (mix_folded_chunk). With `ascii_only`, 0
 // for a name not ASCII.
 std::uint64_t folded_hash(std::string_view name, bool ascii_only = false);
+// folded_hash of the `length` bytes at `name`, which are followed by zeros
+// up to their next sixteen: sixteen bytes at a time, with no end to mind.
+std::uint64_t folded_hash_zero_padded(const char* name, std::size_t length);
 
 // Sixteen name bytes as two big-endian words, with 'a' to 'z' taken as 'A'
 // to 'Z', mixed into `h`: the first word with `h`, and the second, each

@@ -4,6 +4,7 @@
 
 #include "scan/listed_names.h"
 
+#include <cstring>
 #include <new>
 
 #include "rewrite/windows_names.h"
@@ -28,18 +29,20 @@ void ListedNames::clear() {
 }
 
 std::uint32_t ListedNames::key_of_folded(std::size_t i) {
-  const PaddedName padded = listing_->padded_name(i);
-  const std::string_view name = padded.view();
-  // A listed name is folded and hashed on the stack; one longer than a
-  // name can be on Linux by the room kept from name to name.
-  char folded[folded_room(kLongestName)];
-  if (name.size() > kLongestName) {
-    folded_.fold(name);
+  const PaddedName name = listing_->padded_name(i);
+  // Folded and hashed on the stack, zeros after the folded form; a name
+  // longer than a Linux file system lists by the room kept from name to
+  // name.
+  char folded[folded_room(kLongestName) + 16];
+  if (name.view().size() > kLongestName) {
+    folded_.fold(name.view());
     return folded_.apart ? 0 : key_of(folded_.ntfs_hash, kKeyed);
   }
   bool apart = false;
-  const std::size_t length = fold_for_ntfs_into(padded, folded, apart);
-  return apart ? 0 : key_of(folded_hash({folded, length}), kKeyed);
+  const std::size_t length = fold_for_ntfs_into(name, folded, apart);
+  if (apart) return 0;
+  std::memset(folded + length, 0, 16);
+  return key_of(folded_hash_zero_padded(folded, length), kKeyed);
 }
 
 inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high, std::uint64_t low,
