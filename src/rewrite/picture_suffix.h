@@ -51,20 +51,23 @@ inline constexpr auto kExtensionEndingIn = [] {
   return ends;
 }();
 // Each size word as the last eight bytes of a name that ends in it hold it,
-// read as a word in the machine's byte order, and the mask of those bytes;
-// the row before the first is none.
+// read as a word in the machine's byte order, the mask of those bytes, and
+// its letter before the last; the row before the first is none.
 struct SizeWordTail {
   std::uint64_t bytes = 0;
   std::uint64_t mask = 0;
   std::size_t length = 0;
+  unsigned char before_last = 0;
 };
 inline constexpr auto kSizeWordTails = [] {
   std::array<SizeWordTail, rules::kSizeWords.size() + 1> tails{};
   for (std::size_t i = 0; i < rules::kSizeWords.size(); ++i) {
     const std::string_view word = rules::kSizeWords[i];
     if (word.size() > 8) throw "a size word longer than a word";
+    if (word.size() < 2) throw "a size word of one letter";
     SizeWordTail& tail = tails[i + 1];
     tail.length = word.size();
+    tail.before_last = static_cast<unsigned char>(word[word.size() - 2]);
     for (std::size_t at = 0; at < word.size(); ++at) {
       const std::size_t byte = 8 - word.size() + at;  // its place among the last eight
       const unsigned shift =
@@ -107,9 +110,14 @@ inline bool digits_end_in_dimensions(std::string_view name) {
 // Whether the name ends in the size word kSizeEndingIn gave for its last
 // byte (`ends`, a size word's), in any letter case: the size words are
 // lower-case letters, which the bit 0x20 makes any letter of either case.
+// Most names that end in a size word's last letter do not end in the word
+// by the letter before it (".jpg" against "orig").
 inline bool ends_in_size_word(std::string_view name, std::uint8_t ends) {
   const SizeWordTail& word = kSizeWordTails[ends];
-  if (name.size() < word.length) return false;
+  const std::size_t n = name.size();
+  if (n < word.length || (static_cast<unsigned char>(name[n - 2]) | 0x20) != word.before_last) {
+    return false;
+  }
   return ((last_eight(name) | (word.mask & 0x2020202020202020u)) & word.mask) == word.bytes;
 }
 
@@ -148,8 +156,8 @@ inline bool may_hold_size_before_extension(std::string_view name) {
 // mangled suffix. A size word's tail before a last picture extension needs
 // a dot thirteen bytes or more from the end, which that test has sent to
 // may_need_tail_fix. Most names are done with a look at their last byte,
-// and a name ending in "g" (".jpg", ".png") with one comparison of its
-// last bytes with "orig".
+// and a name ending in "g" (".jpg", ".png") with a look at the byte before
+// it, which "orig" would make "i".
 inline bool may_need_tail_fix_at_end(std::string_view name) {
   using namespace picture_suffix;
   if (name.empty()) return false;
