@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -153,13 +154,13 @@ class ProbedTable {
 
   // `size` free slots, in the block already held when it is large enough:
   // a table cleared and filled again, directory after directory, costs
-  // one block, freed slot by slot (a small one in the caches already).
+  // one block, zeroed again (a small one in the caches already).
   void make_slots(std::size_t size) {
     if (size > capacity_) {
       slots_ = zeroed(size);
       capacity_ = size;
     } else {
-      for (std::size_t i = 0; i < size; ++i) slots_[i] = Slot{};
+      std::memset(static_cast<void*>(slots_.get()), 0, size * sizeof(Slot));
     }
     size_ = size;
   }
@@ -189,7 +190,7 @@ class ProbedTable {
       capacity_ = size;
     } else {
       if (capacity_ < size) extend_mapping(size);
-      for (std::size_t i = size_; i < size; ++i) slots_[i] = Slot{};
+      std::memset(static_cast<void*>(slots_.get() + size_), 0, (size - size_) * sizeof(Slot));
       place_again_in_place(size);
     }
     size_ = size;

@@ -262,6 +262,12 @@ constexpr auto kWindowsLastByte = [] {
 [[gnu::noinline]] bool device_or_dimensions(std::string_view name) {
   return may_name_a_device(name) || picture_suffix::digits_end_in_dimensions(name);
 }
+// A name of the Windows set that ends in ")", which may be a device name.
+// Each of the last steps is a call of its own that the quick test ends in,
+// so that the test keeps nothing of its own across a call.
+[[gnu::noinline]] bool counter_or_device(std::string_view name, bool device) {
+  return picture_suffix::counted_tail(name) || (device && may_name_a_device(name));
+}
 
 // may_rewrite for one whole set of rules, in full: every step looked at.
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
@@ -326,7 +332,7 @@ bool may_rewrite_quickly(std::string_view name) {
     const bool device = may_start_a_device_name(name);
     if (last == kTrailingMend) return true;
     if (last == kDigit) return device ? device_or_dimensions(name) : digits_end_in_dimensions(name);
-    if (last == kCounter) return counted_tail(name) || (device && may_name_a_device(name));
+    if (last == kCounter) return counter_or_device(name, device);
     if (last != kNoSize && ends_in_size_word(name, last)) return true;
     return device && may_name_a_device(name);
   } else if constexpr (Set == CharacterSet::Windows) {
