@@ -80,15 +80,16 @@ class DirectoryListing {
   // zero past its end: the whole name when it is no longer.
   std::uint64_t key_high(std::size_t i) const { return entries_[i].high; }
   std::uint64_t key_low(std::size_t i) const { return entries_[i].low; }
-  // visit(i, key_high, key_low, length, is_link) for each entry in index
-  // order: one pass over the entries, none over their names.
+  // visit(i, key_high, key_low, length, is_link_or_special) for each entry
+  // in index order: one pass over the entries, none over their names.
   template <class Visit>
   void for_each_key(Visit visit) const {
     const Entry* entries = entries_.data();
     const std::size_t n = entries_.size();
     for (std::size_t i = 0; i < n; ++i) {
       const Entry entry = entries[i];
-      visit(i, entry.high, entry.low, std::size_t{entry.length}, (entry.flags & kLink) != 0);
+      visit(i, entry.high, entry.low, std::size_t{entry.length},
+            (entry.flags & (kLink | kFifo | kSocket)) != 0);
     }
   }
   const char* name_c_str(std::size_t i) const { return names_.data() + entries_[i].offset; }

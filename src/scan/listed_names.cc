@@ -14,7 +14,7 @@ namespace glyphmender {
 namespace {
 
 // From this many entries on, a listing's table is larger than the caches:
-// the keys are made first, and each slot asked for ahead of its probe.
+// each slot is asked for ahead of its probe.
 constexpr std::size_t kPrefetchFrom = 4096;
 constexpr std::size_t kPrefetchAhead = 16;
 // The longest name a Linux file system lists.
@@ -56,22 +56,6 @@ inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high
   return ascii != 0 ? key_of(ascii, kKeyed) : key_of_folded(i);
 }
 
-inline NameSlot ListedNames::slot_of(std::size_t i, std::uint32_t key) {
-  // A link or a special file is refused on exFAT, which the report says;
-  // a name of at most 255 bytes is of at most 255 UTF-16 units.
-  const bool whole_test =
-      listing_->is_link_or_special(i) || listing_->name(i).size() > kWindowsNameUnits;
-  if (whole_test) listing_->walk_also(i);
-  if (key == 0) {
-    // Its slots come once every other name has its own.
-    keys_[i] = 0;
-    apart_.push_back(static_cast<std::uint32_t>(i));
-    return NameSlot{};
-  }
-  keys_[i] = key | (whole_test ? 0 : kQuick);
-  return NameSlot{key | kOnBoth, static_cast<std::uint32_t>(i)};
-}
-
 inline void ListedNames::needs_the_whole_test(std::size_t i) {
   keys_[i] &= ~kQuick;
   listing_->walk_also(i);
@@ -84,14 +68,20 @@ void ListedNames::fill(DirectoryListing& listing) {
   if (!keys_.reserve(n)) throw std::bad_alloc();
   keys_.set_size(n);
   apart_.clear();
-  // A large table's keys are made first, for its slots to be asked for
-  // ahead.
-  const bool ahead = n >= kPrefetchFrom;
-  if (ahead) {
-    listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low,
-                             std::size_t length,
-                             bool) { keys_[i] = key_of_entry(i, high, low, length); });
-  }
+  // Every key first, in one pass over the entries; then the slots, in one
+  // over the keys, a large table's each asked for ahead of its probe. A
+  // link or a special file is refused on exFAT, which the report says; a
+  // name of at most 255 bytes is of at most 255 UTF-16 units.
+  std::uint32_t* const keys = keys_.data();
+  listing.for_each_key([&](std::size_t i, std::uint64_t high, std::uint64_t low, std::size_t length,
+                           bool link_or_special) {
+    const std::uint32_t key = key_of_entry(i, high, low, length);
+    const bool whole_test = link_or_special || length > kWindowsNameUnits;
+    if (whole_test) listing.walk_also(i);
+    // A name folded apart has its slots once every other name has its own.
+    if (key == 0) apart_.push_back(static_cast<std::uint32_t>(i));
+    keys[i] = key == 0 || whole_test ? key : key | kQuick;
+  });
   // Two names of one key may be one: the whole test says, for both.
   const auto same = [&](const NameSlot& slot, const NameSlot& mine) {
     if (!same_key(slot.key, mine.key)) return false;
@@ -99,15 +89,13 @@ void ListedNames::fill(DirectoryListing& listing) {
     return true;
   };
   const auto met = [&](std::size_t i) { needs_the_whole_test(i); };
+  const bool ahead = n >= kPrefetchFrom;
   table_.add_each(
       n,
       [&](std::size_t i) {
-        if (!ahead) {
-          return slot_of(
-              i, key_of_entry(i, listing.key_high(i), listing.key_low(i), listing.name(i).size()));
-        }
-        if (i + kPrefetchAhead < n) table_.prefetch(keys_[i + kPrefetchAhead] >> 2);
-        return slot_of(i, keys_[i]);
+        if (ahead && i + kPrefetchAhead < n) table_.prefetch(keys[i + kPrefetchAhead] >> 2);
+        const std::uint32_t key = keys[i];
+        return key == 0 ? NameSlot{} : NameSlot{key | kOnBoth, static_cast<std::uint32_t>(i)};
       },
       same, met);
   add_names_folded_apart();

@@ -52,8 +52,6 @@ class ListedNames {
   std::uint32_t key_of_entry(std::size_t i, std::uint64_t high, std::uint64_t low,
                              std::size_t length);
   std::uint32_t key_of_folded(std::size_t i);
-  // The slot of entry `i`, its key `key`, and keys_[i] with it.
-  NameSlot slot_of(std::size_t i, std::uint32_t key);
   void needs_the_whole_test(std::size_t i);
   // Slots for the names folded apart, each a candidate for every listed
   // name of its hashes.
