@@ -109,6 +109,16 @@ constexpr bool folded_apart(char32_t cp) {
   return cp < 0x10000 && (kFoldedApart[cp / 64] >> (cp % 64) & 1) != 0;
 }
 
+// The blocks of 256 code points neither table folds anything in, so none
+// that they fold apart either: every one of CJK, kana, Hangul.
+constexpr auto kUnfoldedBlocks = [] {
+  std::array<bool, 256> unfolded{};
+  for (std::size_t block = 0; block < 256; ++block) {
+    unfolded[block] = kNtfsFolds.row_of[block] == kNoFolds && kExfatFolds.row_of[block] == kNoFolds;
+  }
+  return unfolded;
+}();
+
 // A run of ASCII bytes from `at`, up to sixteen and up to the first byte
 // that is not ASCII, folded into `out`: both tables fold ASCII as "a"-"z"
 // to "A"-"Z" and nothing else (the generator checks it), and `out` has room
@@ -202,6 +212,15 @@ Folded fold_into(std::string_view name, const FoldTable<Blocks>& table,
       continue;
     }
     if (lead >= 0xE0 && lead < 0xF0 && continues(i + 1) && continues(i + 2)) {
+      // A character of a block no table folds is written again as it
+      // stands, its code point not made (a surrogate's bytes, which are
+      // ill-formed, are copied as they stand either way).
+      if (kUnfoldedBlocks[(lead & 0x0Fu) << 4 | (p[i + 1] & 0x3Fu) >> 2]) {
+        std::memcpy(at, p + i, 3);
+        at += 3;
+        i += 3;
+        continue;
+      }
       const auto cp =
           static_cast<char32_t>((lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F));
       // Neither overlong nor a surrogate.
