@@ -73,13 +73,18 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
 }
 
 // ASCII eight bytes at a time; each other sequence by its lead byte and the
-// range decode_utf8 gives its second byte.
+// range decode_utf8 gives its second byte, and those that follow it at
+// once, with no look at a word between them.
 bool is_valid_utf8(std::string_view text) {
   const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
+    if (p[i] < 0x80) {
+      if (n - i < 8) {
+        ++i;
+        continue;
+      }
       std::uint64_t word;
       std::memcpy(&word, p + i, 8);
       const std::uint64_t high = word & 0x8080808080808080u;
@@ -92,21 +97,20 @@ bool is_valid_utf8(std::string_view text) {
 #else
       i += static_cast<std::size_t>(__builtin_clzll(high)) / 8;
 #endif
-    } else if (p[i] < 0x80) {
-      ++i;
-      continue;
     }
-    const unsigned char lead = p[i];
-    if (lead < 0xC2 || lead > 0xF4) return false;
-    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (n - i < length) return false;
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (p[i + 1] < low || p[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (!is_continuation(p[i + k])) return false;
-    }
-    i += length;
+    do {
+      const unsigned char lead = p[i];
+      if (lead < 0xC2 || lead > 0xF4) return false;
+      const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      if (n - i < length) return false;
+      const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+      if (p[i + 1] < low || p[i + 1] > high) return false;
+      for (std::size_t k = 2; k < length; ++k) {
+        if (!is_continuation(p[i + k])) return false;
+      }
+      i += length;
+    } while (i < n && p[i] >= 0x80);
   }
   return true;
 }
