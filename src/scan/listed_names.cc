@@ -33,16 +33,21 @@ std::uint32_t ListedNames::key_of_folded(std::size_t i) {
   // Folded and hashed on the stack, zeros after the folded form; a name
   // longer than a Linux file system lists by the room kept from name to
   // name.
-  char folded[folded_room(kLongestName) + 16];
-  if (name.view().size() > kLongestName) {
-    folded_.fold(name.view());
-    return folded_.apart ? 0 : key_of(folded_.ntfs_hash, kKeyed);
-  }
+  std::uint64_t hash = 0;
   bool apart = false;
-  const std::size_t length = fold_for_ntfs_into(name, folded, apart);
-  if (apart) return 0;
-  std::memset(folded + length, 0, 16);
-  return key_of(folded_hash_zero_padded(folded, length), kKeyed);
+  if (name.view().size() <= kLongestName) {
+    char folded[folded_room(kLongestName) + 16];
+    const std::size_t length = fold_for_ntfs_into(name, folded, apart);
+    std::memset(folded + length, 0, 16);
+    hash = folded_hash_zero_padded(folded, length);
+  } else {
+    folded_.fold(name.view());
+    hash = folded_.ntfs_hash;
+    apart = folded_.apart;
+  }
+  if (!apart) return key_of(hash, kKeyed);
+  apart_hash_ = hash;
+  return 0;
 }
 
 inline std::uint32_t ListedNames::key_of_entry(std::size_t i, std::uint64_t high, std::uint64_t low,
@@ -79,7 +84,7 @@ void ListedNames::fill(DirectoryListing& listing) {
     const bool whole_test = link_or_special || length > kWindowsNameUnits;
     if (whole_test) listing.walk_also(i);
     // A name folded apart has its slots once every other name has its own.
-    if (key == 0) apart_.push_back(static_cast<std::uint32_t>(i));
+    if (key == 0) apart_.push_back({static_cast<std::uint32_t>(i), apart_hash_});
     keys[i] = key == 0 || whole_test ? key : key | kQuick;
   });
   // Two names of one key may be one: the whole test says, for both.
@@ -106,19 +111,22 @@ void ListedNames::add_names_folded_apart() {
   // keys: each such name needs the whole test, and so does the name. One
   // that meets none keeps its name as any other does; its two slots stand
   // for it when a new name is weighed.
-  for (const std::uint32_t i : apart_) {
-    folded_.fold(listing_->name(i));
+  for (const Apart& name : apart_) {
+    const std::size_t i = name.index;
+    fold_for_exfat(listing_->name(i), folded_.exfat);
+    const std::uint64_t hashes[2] = {name.ntfs_hash, folded_hash(folded_.exfat)};
     bool met = false;
     for (const bool ntfs : {true, false}) {
-      const std::uint64_t hash = folded_.hash_on(ntfs);
+      const std::uint64_t hash = hashes[ntfs ? 0 : 1];
+      const std::uint32_t volume = ntfs ? kOnNtfs : kOnExfat;
       table_.any_of(probe_of(hash), [&](const NameSlot& slot) {
-        if (slot_may_be(slot, folded_, ntfs)) {
+        if (key_is_of(slot.key, hash) && (slot.key & volume) != 0) {
           needs_the_whole_test(slot.name);
           met = true;
         }
         return false;
       });
-      table_.add({key_of(hash, ntfs ? kOnNtfs : kOnExfat), i});
+      table_.add({key_of(hash, volume), static_cast<std::uint32_t>(i)});
     }
     if (met) listing_->walk_also(i);
   }

@@ -48,7 +48,7 @@ class ListedNames {
 
   // The key of entry `i`'s name, from its listing key when that is the
   // whole name and ASCII, else from the name (key_of_folded); 0 for a name
-  // folded apart.
+  // folded apart, its hash on NTFS then left in apart_hash_.
   std::uint32_t key_of_entry(std::size_t i, std::uint64_t high, std::uint64_t low,
                              std::size_t length);
   std::uint32_t key_of_folded(std::size_t i);
@@ -62,9 +62,15 @@ class ListedNames {
   // both volumes fold alike (every ASCII name, and most others), two for
   // one they fold apart.
   ProbedTable<NameSlot> table_{8};
-  PlainArray<std::uint32_t> keys_;    // by listing index
-  std::vector<std::uint32_t> apart_;  // the names folded apart
-  FoldedName folded_;                 // room for a name being folded
+  PlainArray<std::uint32_t> keys_;  // by listing index
+  // The names folded apart, each with its hash on NTFS.
+  struct Apart {
+    std::uint32_t index;
+    std::uint64_t ntfs_hash;
+  };
+  std::vector<Apart> apart_;
+  std::uint64_t apart_hash_ = 0;
+  FoldedName folded_;  // room for a name being folded
 };
 
 template <class Also>
