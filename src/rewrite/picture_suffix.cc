@@ -258,6 +258,9 @@ std::string picture_suffix::fix_before_counters(std::string_view name) {
       out = std::move(*dropped);
       changed = true;
     }
+    // A doubled extension holds two dots: most names have one at most.
+    const std::size_t dot = out.find('.');
+    if (dot == std::string::npos || out.find('.', dot + 1) == std::string::npos) continue;
     for (const rules::Substitution& s : rules::kExtensionFixes) {
       if (!is_double_extension(s) || out.find(s.pattern) == std::string::npos) continue;
       out = replace_all(out, s.pattern, s.replacement);
