@@ -6,6 +6,7 @@
 #include "rewrite/rewrite_name.h"
 
 #include <array>
+#include <cstdint>
 
 #include "rewrite/name_filter.h"
 #include "rewrite/picture_suffix.h"
@@ -84,14 +85,19 @@ const std::array<std::string_view, 256>& replacements_for(CharacterSet charset,
   return replacements(rules::kWindowsMembers, use_replacement_char);
 }
 
-bool may_need_extension_fix(std::string_view name) {
+// The extension fixes whose patterns the name holds, a bit each by row:
+// every pattern starts with a dot, so one look at each dot of the name
+// finds them all.
+static_assert(rules::kExtensionFixes.size() <= 32 && rules::kPatternStart == '.');
+std::uint32_t extension_patterns_in(std::string_view name) {
+  std::uint32_t found = 0;
   for (std::size_t i = name.find('.'); i != std::string_view::npos; i = name.find('.', i + 1)) {
     const std::string_view rest = name.substr(i);
-    for (const rules::Substitution& s : rules::kExtensionFixes) {
-      if (rest.starts_with(s.pattern)) return true;
+    for (std::size_t row = 0; row < rules::kExtensionFixes.size(); ++row) {
+      if (rest.starts_with(rules::kExtensionFixes[row].pattern)) found |= std::uint32_t{1} << row;
     }
   }
-  return false;
+  return found;
 }
 
 }  // namespace
@@ -114,10 +120,14 @@ std::string replace_all(std::string_view text, std::string_view pattern,
 
 std::string fix_extensions(std::string_view name) {
   std::string out(name);
-  if (!may_need_extension_fix(name)) return out;
-  for (const rules::Substitution& s : rules::kExtensionFixes) {
-    if (out.find(s.pattern) == std::string::npos) continue;
+  // The patterns are looked for again after each fix made, which may join
+  // a later one.
+  std::uint32_t found = extension_patterns_in(out);
+  for (std::size_t row = 0; found != 0 && row < rules::kExtensionFixes.size(); ++row) {
+    if ((found >> row & 1) == 0) continue;
+    const rules::Substitution& s = rules::kExtensionFixes[row];
     out = replace_all(out, s.pattern, s.replacement);
+    found = extension_patterns_in(out);
   }
   return out;
 }
