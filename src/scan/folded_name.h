@@ -34,27 +34,30 @@ inline std::string fold_on(std::string_view name, bool ntfs_volume) {
 }
 
 // The hash of a folded name: its length, then each sixteen bytes, zero
-// past the end, with 'a' to 'z' taken as 'A' to 'Z' (which changes nothing
-// in a folded name, so an ASCII name is folded on the way, the same as both
-// volumes fold it), each mixed in (mix_folded_chunk). With `ascii_only`, 0
-// for a name not ASCII.
+// past the end, each byte's 0x20 bit set (which makes 'A' to 'Z' of a
+// folded name 'a' to 'z', and so an ASCII name hashes as its fold, the same
+// as both volumes fold it), each mixed in (mix_folded_chunk). A few other
+// bytes are taken for the ones 0x20 above them, as "[" for "{": such names
+// share a hash, which only sends them to the whole compare. With
+// `ascii_only`, 0 for a name not ASCII.
 std::uint64_t folded_hash(std::string_view name, bool ascii_only = false);
 // folded_hash of the `length` bytes at `name`, which are followed by zeros
 // up to their next sixteen: sixteen bytes at a time, with no end to mind.
 std::uint64_t folded_hash_zero_padded(const char* name, std::size_t length);
 
-// Sixteen name bytes as two big-endian words, with 'a' to 'z' taken as 'A'
-// to 'Z', mixed into `h`: the first word with `h`, and the second, each
-// laid over a constant, multiplied in full, and the product's two halves
-// laid over each other, so that its high bits depend on every bit of both.
-// Each of the constants' bytes is past 0x7F: no word of ASCII bytes is one,
-// so the product of a name's first sixteen ASCII bytes is never zero.
+// Sixteen name bytes as two big-endian words, each byte's 0x20 bit set,
+// mixed into `h`: the first word with `h`, and the second, each laid over a
+// constant, multiplied in full, and the product's two halves laid over each
+// other, so that its high bits depend on every bit of both. Each of the
+// constants' bytes is past 0x7F: no word of ASCII bytes is one, so the
+// product of a name's first sixteen ASCII bytes is never zero.
 inline std::uint64_t mix_folded_chunk(std::uint64_t h, Words2 words) {
   __extension__ using Product = unsigned __int128;
   constexpr std::uint64_t kFirst = 0x9E3779B97F4A7C15u | 0x8080808080808080u;
   constexpr std::uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu | 0x8080808080808080u;
-  const auto folded = reinterpret_cast<Words2>(upper_ascii(reinterpret_cast<Bytes16>(words)));
-  const Product product = static_cast<Product>(folded[0] ^ h ^ kFirst) * (folded[1] ^ kSecond);
+  constexpr std::uint64_t kCase = 0x2020202020202020u;
+  const Product product =
+      static_cast<Product>((words[0] | kCase) ^ h ^ kFirst) * ((words[1] | kCase) ^ kSecond);
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 inline bool all_ascii(Words2 words) { return ((words[0] | words[1]) & 0x8080808080808080u) == 0; }

@@ -79,6 +79,8 @@ TEST(WindowsFinalNames, ANameTakenOrOneWithAnotherGetsAFreeCopyName) {
        {"\u03C2.jpg", "\u03C3.jpg:large"},
        {{"\u03C3.jpg:large", "\u03C3 (2).jpg"}}},
       {"kept apart by both volumes", {"KIRMIZI.jpg", "k\u0131rm\u0131z\u0131.jpg"}, {}},
+      // Bytes 0x20 apart that are no letters share a hash, not a name.
+      {"one hash, no twins", {"x[.jpg", "x{.jpg", "X@.jpg", "x`.jpg"}, {}},
       {"superscript and digit devices",
        {"COM1", "COM\u00B9"},
        {{"COM1", "COM\uFF11"}, {"COM\u00B9", "CO\uFF2D\u00B9"}}},
