@@ -27,7 +27,6 @@ void WindowsFinalNames::directory_entered(DirectoryListing* listing) {
   if (d.listing() != nullptr || !d.owned_ends.empty()) reset(d);
   if (listing != nullptr) {
     d.listed.fill(*listing);
-    d.renamed_away.assign(listing->size(), false);
   }
 }
 
@@ -86,7 +85,7 @@ bool WindowsFinalNames::meets_a_final(Directory& d, const WalkedEntry& entry,
   // An entry before this one keeps its name unless it was renamed.
   const std::size_t own = entry.index();
   return meets_a_listed(d, own, folded, [&](std::size_t other) {
-    return !d.renamed_away[other] && d.listing()->precedes(other, own);
+    return !d.was_renamed(other) && d.listing()->precedes(other, own);
   });
 }
 
@@ -116,6 +115,7 @@ void WindowsFinalNames::add_final(Directory& d, const WalkedEntry& entry,
   }
   if (!listed) return;
   const std::size_t own = entry.index();
+  if (d.renamed_away.empty()) d.renamed_away.assign(d.listing()->size(), false);
   d.renamed_away[own] = true;
   // An entry after this one that the walk would not take, its name one
   // with the new name: it is to yield, so the walk takes it.
@@ -166,7 +166,7 @@ std::string_view WindowsFinalNames::final_name_in_full(Directory& d, WalkedEntry
   bool taken = false;
   if (desired != name && listing) {
     const std::size_t at = d.listed.index_of(desired, folded);
-    taken = at != DirectoryListing::npos && !d.renamed_away[at];
+    taken = at != DirectoryListing::npos && !d.was_renamed(at);
   }
   taken = taken || meets_a_final(d, entry, folded);
   std::string_view final_name = desired;

@@ -79,8 +79,9 @@ class WindowsFinalNames {
     ListedNames listed;
     // By listing index: renamed, so its name is free once that rename is
     // made. Every other entry before the current one by name bytes keeps
-    // its name.
+    // its name. Made at the directory's first rename: none before it.
     std::vector<bool> renamed_away;
+    bool was_renamed(std::size_t i) const { return i < renamed_away.size() && renamed_away[i]; }
     // The final names that are no listed entry's own, by folded hash, and
     // one after another in `owned`, each slot's name its index in
     // `owned_ends`, where it ends.
