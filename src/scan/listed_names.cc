@@ -94,15 +94,19 @@ void ListedNames::fill(DirectoryListing& listing) {
     return true;
   };
   const auto met = [&](std::size_t i) { needs_the_whole_test(i); };
-  const bool ahead = n >= kPrefetchFrom;
-  table_.add_each(
-      n,
-      [&](std::size_t i) {
-        if (ahead && i + kPrefetchAhead < n) table_.prefetch(keys[i + kPrefetchAhead] >> 2);
-        const std::uint32_t key = keys[i];
-        return key == 0 ? NameSlot{} : NameSlot{key | kOnBoth, static_cast<std::uint32_t>(i)};
-      },
-      same, met);
+  const auto slot = [keys](std::size_t i) {
+    const std::uint32_t key = keys[i];
+    return key == 0 ? NameSlot{} : NameSlot{key | kOnBoth, static_cast<std::uint32_t>(i)};
+  };
+  if (n < kPrefetchFrom) {
+    table_.add_each(n, slot, same, met);
+  } else {
+    const auto ahead = [&](std::size_t i) {
+      if (i + kPrefetchAhead < n) table_.prefetch(keys[i + kPrefetchAhead] >> 2);
+      return slot(i);
+    };
+    table_.add_each(n, ahead, same, met);
+  }
   add_names_folded_apart();
 }
 
