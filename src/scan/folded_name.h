@@ -94,11 +94,14 @@ inline bool key_is_of(std::uint32_t key, std::uint64_t hash) {
 // Whether two keys are of one hash, whatever their low bits.
 inline bool same_key(std::uint32_t a, std::uint32_t b) { return (a ^ b) >> 2 == 0; }
 
-// Whether a slot holds a name of the folded form of `name` on the volume
-// (`ntfs_volume`) by its key; the name itself is still to compare.
+// Whether a slot holds a name of the folded form of `name`, or of one whose
+// folded form has `hash`, on the volume (`ntfs_volume`) by its key; the
+// name itself is still to compare.
+inline bool slot_may_be(const NameSlot& slot, std::uint64_t hash, bool ntfs_volume) {
+  return key_is_of(slot.key, hash) && (slot.key & (ntfs_volume ? kOnNtfs : kOnExfat)) != 0;
+}
 inline bool slot_may_be(const NameSlot& slot, const FoldedName& name, bool ntfs_volume) {
-  return key_is_of(slot.key, name.hash_on(ntfs_volume)) &&
-         (slot.key & (ntfs_volume ? kOnNtfs : kOnExfat)) != 0;
+  return slot_may_be(slot, name.hash_on(ntfs_volume), ntfs_volume);
 }
 
 }  // namespace glyphmender

@@ -122,15 +122,14 @@ void ListedNames::add_names_folded_apart() {
     bool met = false;
     for (const bool ntfs : {true, false}) {
       const std::uint64_t hash = hashes[ntfs ? 0 : 1];
-      const std::uint32_t volume = ntfs ? kOnNtfs : kOnExfat;
       table_.any_of(probe_of(hash), [&](const NameSlot& slot) {
-        if (key_is_of(slot.key, hash) && (slot.key & volume) != 0) {
+        if (slot_may_be(slot, hash, ntfs)) {
           needs_the_whole_test(slot.name);
           met = true;
         }
         return false;
       });
-      table_.add({key_of(hash, volume), static_cast<std::uint32_t>(i)});
+      table_.add({key_of(hash, ntfs ? kOnNtfs : kOnExfat), static_cast<std::uint32_t>(i)});
     }
     if (met) listing_->walk_also(i);
   }
