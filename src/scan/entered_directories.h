@@ -26,25 +26,35 @@ class EnteredDirectories {
   bool look_up(std::size_t walk, dev_t device, ino_t inode) {
     Walked& walked = walked_on(walk, device);
     const auto number = static_cast<std::uint64_t>(inode);
-    held_ = Held{};
-    if (number == 0) {
-      // No free slot can hold it: the only number no used slot has.
-      if (walked.zero_entered) return true;
-      held_.zero = &walked.zero_entered;
-      return false;
+    // Only the place of the kind looked up is held, ahead of those enter()
+    // asks after it: a number found holds none.
+    bool found = false;
+    if (number - 1 < UINT32_MAX) {
+      found = look_up_in(walked.narrow, static_cast<std::uint32_t>(number), held_.narrow);
+    } else {
+      held_.narrow.table = nullptr;
+      if (number == 0) {
+        // No free slot can hold it: the only number no used slot has.
+        held_.wide.table = nullptr;
+        held_.zero = &walked.zero_entered;
+        found = walked.zero_entered;
+      } else {
+        found = look_up_in(walked.wide, number, held_.wide);
+      }
     }
-    if (number <= UINT32_MAX) {
-      return look_up_in(walked.narrow, static_cast<std::uint32_t>(number), held_.narrow);
-    }
-    return look_up_in(walked.wide, number, held_.wide);
+    if (found) held_ = Held{};
+    return found;
   }
 
   // Adds the directory the last look-up did not find.
   void enter() {
-    if (held_.zero != nullptr) *held_.zero = true;
-    if (held_.narrow.table != nullptr)
+    if (held_.narrow.table != nullptr) {
       held_.narrow.table->fill(*held_.narrow.slot, held_.narrow.entry);
-    if (held_.wide.table != nullptr) held_.wide.table->fill(*held_.wide.slot, held_.wide.entry);
+    } else if (held_.wide.table != nullptr) {
+      held_.wide.table->fill(*held_.wide.slot, held_.wide.entry);
+    } else if (held_.zero != nullptr) {
+      *held_.zero = true;
+    }
     held_ = Held{};
   }
 
@@ -92,7 +102,14 @@ class EnteredDirectories {
     HeldSlot<std::uint64_t> wide;
   };
 
+  // The innermost walk on one device is nearly always the one asked for.
   Walked& walked_on(std::size_t walk, dev_t device) {
+    if (!walks_.empty() && walks_.back().walk == walk && walks_.back().device == device) {
+      return walks_.back();
+    }
+    return walked_elsewhere(walk, device);
+  }
+  [[gnu::noinline]] Walked& walked_elsewhere(std::size_t walk, dev_t device) {
     const auto known = std::find_if(walks_.rbegin(), walks_.rend(), [&](const Walked& w) {
       return w.walk == walk && w.device == device;
     });

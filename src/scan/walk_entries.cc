@@ -130,6 +130,13 @@ class Walker {
         WalkLevel& level = stack_.top();
         level.stage = first_stage(index);
         visitor_.directory_entered(level.listing);
+        // Most directories of a picture tree hold nothing the walk takes
+        // (many hold nothing at all): such a one is left at once, with no
+        // sort and no step of its own.
+        if (level.stage == Stage::Entries && level.listing.walk_size() == 0) {
+          pop();
+          return;
+        }
         level.listing.order_walk();
         return;
       }
@@ -277,8 +284,12 @@ class Walker {
         path_.truncate(level.path_length);
       }
       if (level.listing.is_directory(i)) {
+        const std::size_t depth = stack_.size();
         descend(level, i);
-        return;
+        // Its walk comes next, unless it was left at once or not entered:
+        // then this loop goes on, as the walk's own loop would come back.
+        if (stack_.size() != depth || stop_.requested() || visitor_.done()) return;
+        path_.truncate(level.path_length);
       }
     }
     pop();
