@@ -67,6 +67,31 @@ inline Bytes16 upper_ascii(Bytes16 bytes) {
   return bytes - (reinterpret_cast<Bytes16>(static_cast<Bytes16>(bytes - 'a') < 26) & 0x20);
 }
 
+// Each byte's high bit, bit i for byte i: for a comparison's result, where
+// it holds. Gathered from each word by a multiply; byte_bits below takes
+// one instruction for it where the processor has one.
+inline unsigned gathered_byte_bits(Bytes16 bytes) {
+  const Words2 words = reinterpret_cast<Words2>(bytes);
+  const auto gathered = [](std::uint64_t word) {
+  // The high bit of byte j in memory order moved to bit 56 + j.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<unsigned>(((word & 0x8080808080808080u) * 0x0002040810204081u) >> 56);
+#else
+    return static_cast<unsigned>((((word & 0x8080808080808080u) >> 7) * 0x8040201008040201u) >> 56);
+#endif
+  };
+  return gathered(words[0]) | gathered(words[1]) << 8;
+}
+
+inline unsigned byte_bits(Bytes16 bytes) {
+#if defined(__SSE2__)
+  using Chars16 = char __attribute__((vector_size(16)));
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes)));
+#else
+  return gathered_byte_bits(bytes);
+#endif
+}
+
 // The index of the first byte of a comparison's result that holds, or 16.
 inline std::size_t first_set(Bytes16 mask) {
   const Words2 words = reinterpret_cast<Words2>(mask);

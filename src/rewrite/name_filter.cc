@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bytes16.h"
+#include "base/utf8.h"
 #include "rewrite/picture_suffix.h"
 #include "rewrite/rule_tables.h"
 #include "rewrite/windows_names.h"
@@ -145,6 +146,46 @@ constexpr bool query_marks_are_seen() {
 }
 static_assert(query_marks_are_seen());
 
+// Sixteen bytes, of which the first `n` (at most sixteen) are 0xFF and the
+// rest zero: kBytesBefore + 16 - n.
+alignas(32) constexpr std::uint8_t kBytesBefore[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Pattern starts among the first eight bytes, at positions before `starts`
+// (at most eight), one high bit each.
+inline std::uint64_t first_pattern_starts(Bytes16 bytes, std::size_t starts) {
+  const Words2 found = reinterpret_cast<Words2>(bytes == static_cast<std::uint8_t>(kPatternStart));
+  return high_bits(found[0]) & load8(kBytesBefore + 16 - starts);
+}
+
+// The member and pattern test of a name shorter than sixteen bytes, given
+// them: its first eight in the first word, every one of them in the two,
+// and zero past them or the name's own bytes again.
+template <const char* List, std::size_t Size, bool Extensions, bool Look, bool QueryMarks>
+[[gnu::always_inline]] inline Verdict short_members_or_patterns(std::string_view name,
+                                                                Bytes16 bytes) {
+  const std::size_t n = name.size();
+  const std::size_t starts = n >= kShortestExtensionPattern ? n - kShortestExtensionPattern + 1 : 0;
+  if (byte_bits(hits_in<List, Size>(bytes)) != 0) return Verdict::Yes;
+  if constexpr (QueryMarks && !Look) {
+    if (byte_bits(bytes == kQueryMarkByte) != 0) return Verdict::Ask;
+  }
+  if constexpr (!Extensions) return Verdict::No;
+  // Every possible start lies in the first word, since no pattern is
+  // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
+  const std::uint64_t at = first_pattern_starts(bytes, starts);
+  if constexpr (!Look) {
+    return at != 0 ? Verdict::Ask : Verdict::No;
+  } else {
+    for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
+      if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
+        return Verdict::Yes;
+      }
+    }
+    return Verdict::No;
+  }
+}
+
 // The member and pattern test for one set, sixteen bytes at a time; made
 // inline in each whole filter, which then has its own registers for the
 // set's bytes. With `Look`, it looks at a pattern start itself, with calls;
@@ -197,41 +238,32 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look, bool Q
   // member); the second word's bytes then sit at n - 8 and on.
   const Words2 words =
       n >= 8 ? Words2{load8(p), load8(p + n - 8)} : Words2{load_fewer_than_8(p, n), 0};
-  bytes = reinterpret_cast<Bytes16>(words);
-  const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
-  if ((hit[0] | hit[1]) != 0) return Verdict::Yes;
-  if constexpr (QueryMarks && !Look) {
-    const Words2 marks = reinterpret_cast<Words2>(bytes == kQueryMarkByte);
-    if ((marks[0] | marks[1]) != 0) return Verdict::Ask;
-  }
-  if constexpr (!Extensions) return Verdict::No;
-  // Every possible start lies in the first word, since no pattern is
-  // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
-  const std::uint64_t at = pattern_starts(bytes, 0)[0];
-  if constexpr (!Look) {
-    return at != 0 ? Verdict::Ask : Verdict::No;
-  } else {
-    for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
-      if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
-        return Verdict::Yes;
-      }
-    }
-    return Verdict::No;
-  }
+  return short_members_or_patterns<List, Size, Extensions, Look, QueryMarks>(
+      name, reinterpret_cast<Bytes16>(words));
 }
+// Each set's members, as the tests above take them.
+template <CharacterSet Set>
+struct SetMembers;
+template <>
+struct SetMembers<CharacterSet::Full> {
+  static constexpr const char* kList = rules::kFullMembers;
+  static constexpr std::size_t kSize = sizeof rules::kFullMembers - 1;
+};
+template <>
+struct SetMembers<CharacterSet::Minimal> {
+  static constexpr const char* kList = rules::kMinimalMembers;
+  static constexpr std::size_t kSize = sizeof rules::kMinimalMembers - 1;
+};
+template <>
+struct SetMembers<CharacterSet::Windows> {
+  static constexpr const char* kList = rules::kWindowsMembers;
+  static constexpr std::size_t kSize = sizeof rules::kWindowsMembers - 1;
+};
 
 template <CharacterSet Set, bool Patterns, bool Look, bool QueryMarks>
 [[gnu::always_inline]] inline Verdict members_or_patterns_of_set(std::string_view name) {
-  if constexpr (Set == CharacterSet::Full) {
-    return members_or_patterns<rules::kFullMembers, sizeof rules::kFullMembers - 1, Patterns, Look,
-                               QueryMarks>(name);
-  } else if constexpr (Set == CharacterSet::Minimal) {
-    return members_or_patterns<rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1, Patterns,
-                               Look, QueryMarks>(name);
-  } else {
-    return members_or_patterns<rules::kWindowsMembers, sizeof rules::kWindowsMembers - 1, Patterns,
-                               Look, QueryMarks>(name);
-  }
+  using Members = SetMembers<Set>;
+  return members_or_patterns<Members::kList, Members::kSize, Patterns, Look, QueryMarks>(name);
 }
 
 template <CharacterSet Set, bool Extensions, bool AllExtensions, bool Long = false>
@@ -309,13 +341,24 @@ static_assert(kPatternStart == '.' && shortest_inner_size_tail() >= kShortestExt
 // look at the name's ends, each call the last step it takes. A name of
 // sixteen bytes or more is tested by a copy of its own, as its loop needs
 // registers that a shorter name's test would save and restore for nothing.
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::always_inline]] inline bool may_rewrite_at_ends(Verdict members, std::string_view name);
+
 template <CharacterSet Set, bool Extensions, bool AllExtensions, bool Long>
 bool may_rewrite_quickly(std::string_view name) {
   if constexpr (!Long) {
     if (name.size() >= 16) return may_rewrite_long<Set, Extensions, AllExtensions>(name);
   }
   constexpr bool kPatterns = Extensions || AllExtensions;
-  switch (members_or_patterns_of_set<Set, kPatterns, false, AllExtensions>(name)) {
+  return may_rewrite_at_ends<Set, Extensions, AllExtensions>(
+      members_or_patterns_of_set<Set, kPatterns, false, AllExtensions>(name), name);
+}
+
+// What the member and pattern test left to say: its Ask taken to the full
+// filter, and after its No the look at the name's ends.
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::always_inline]] inline bool may_rewrite_at_ends(Verdict members, std::string_view name) {
+  switch (members) {
     case Verdict::Yes:
       return true;
     case Verdict::Ask:
@@ -344,11 +387,76 @@ bool may_rewrite_quickly(std::string_view name) {
   }
 }
 
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// A name that ends at its first NUL, of sixteen bytes or more, read where
+// it lies: its NUL looked for sixteen bytes at a time, the bytes before it
+// kept for the ASCII test.
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::noinline]] InPlaceVerdict test_long_in_place(const char* name) {
+  Bytes16 seen = load16(name);
+  std::size_t n = 16;
+  for (;; n += 16) {
+    const Bytes16 chunk = load16(name + n);
+    if (const unsigned nul = byte_bits(chunk == 0); nul != 0) {
+      const auto before = static_cast<std::size_t>(__builtin_ctz(nul));
+      seen |= chunk & load16(kBytesBefore + 16 - before);
+      n += before;
+      break;
+    }
+    seen |= chunk;
+  }
+  return {n, may_rewrite_long<Set, Extensions, AllExtensions>({name, n}), byte_bits(seen) == 0};
+}
+#endif
+
+// The same filter for a name that ends at its first NUL, read where it
+// lies: a name of fewer than sixteen bytes is found, tested and told ASCII
+// or not from one load of sixteen bytes, the bytes past its NUL made zero.
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::noinline]] InPlaceVerdict test_in_place_to_the_end(std::string_view name, Verdict members,
+                                                          bool ascii) {
+  return {name.size(), may_rewrite_at_ends<Set, Extensions, AllExtensions>(members, name), ascii};
+}
+
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+InPlaceVerdict test_in_place(const char* name) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const Bytes16 bytes = load16(name);
+  const unsigned nul = byte_bits(bytes == 0);
+  if (nul == 0) return test_long_in_place<Set, Extensions, AllExtensions>(name);
+  const auto n = static_cast<std::size_t>(__builtin_ctz(nul));
+  const Bytes16 kept = bytes & load16(kBytesBefore + 16 - n);
+  constexpr bool kPatterns = Extensions || AllExtensions;
+  using Members = SetMembers<Set>;
+  const std::string_view text(name, n);
+  const Verdict members =
+      short_members_or_patterns<Members::kList, Members::kSize, kPatterns, false, AllExtensions>(
+          text, kept);
+  const bool ascii = byte_bits(kept) == 0;
+  // What is left is a call that ends the test: the test keeps nothing of
+  // its own across a call.
+  constexpr bool kEnds = Set == CharacterSet::Windows || AllExtensions;
+  if (members == Verdict::Yes || (members == Verdict::No && !kEnds)) {
+    return {n, members == Verdict::Yes, ascii};
+  }
+  return test_in_place_to_the_end<Set, Extensions, AllExtensions>(text, members, ascii);
+#else
+  const std::string_view text(name);
+  return {text.size(), may_rewrite_quickly<Set, Extensions, AllExtensions>(text), is_ascii(text)};
+#endif
+}
+
 template <CharacterSet Set>
 NameFilter filter_of_set(const NameRules& rules) {
   if (rules.all_extensions) return may_rewrite_quickly<Set, false, true>;
   return rules.extensions ? may_rewrite_quickly<Set, true, false>
                           : may_rewrite_quickly<Set, false, false>;
+}
+
+template <CharacterSet Set>
+InPlaceFilter in_place_filter_of_set(const NameRules& rules) {
+  if (rules.all_extensions) return test_in_place<Set, false, true>;
+  return rules.extensions ? test_in_place<Set, true, false> : test_in_place<Set, false, false>;
 }
 
 }  // namespace
@@ -363,6 +471,18 @@ NameFilter name_filter(const NameRules& rules) {
       return filter_of_set<CharacterSet::Windows>(rules);
   }
   return [](std::string_view) { return true; };
+}
+
+InPlaceFilter in_place_filter(const NameRules& rules) {
+  switch (rules.charset) {
+    case CharacterSet::Full:
+      return in_place_filter_of_set<CharacterSet::Full>(rules);
+    case CharacterSet::Minimal:
+      return in_place_filter_of_set<CharacterSet::Minimal>(rules);
+    case CharacterSet::Windows:
+      return in_place_filter_of_set<CharacterSet::Windows>(rules);
+  }
+  return [](const char* name) { return InPlaceVerdict{std::strlen(name), true, false}; };
 }
 
 bool may_rewrite(std::string_view name, const NameRules& rules) { return name_filter(rules)(name); }

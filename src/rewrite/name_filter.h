@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "rewrite/name_rules.h"
@@ -16,5 +17,23 @@ bool may_rewrite(std::string_view name, const NameRules& rules);
 // name_filter(rules)(name) == may_rewrite(name, rules).
 using NameFilter = bool (*)(std::string_view name);
 NameFilter name_filter(const NameRules& rules);
+// The same test of a name read where it lies, as the kernel lists names:
+// it ends at its first NUL, and sixteen bytes can be read from each of its
+// bytes and that NUL on. It says the name's length, the filter's answer,
+// and whether every byte is ASCII.
+struct InPlaceVerdict {
+  std::size_t length = 0;
+  bool may_rewrite = false;
+  bool ascii = false;
+};
+using InPlaceFilter = InPlaceVerdict (*)(const char* name);
+InPlaceFilter in_place_filter(const NameRules& rules);
+
+// Whether two sets of rules are given one filter: a filter made once serves
+// every set the same as its own.
+inline bool same_name_filter(const NameRules& a, const NameRules& b) {
+  return a.charset == b.charset && a.extensions == b.extensions &&
+         a.all_extensions == b.all_extensions;
+}
 
 }  // namespace glyphmender

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
 
 #include "rewrite/rewrite_name.h"
 #include "rewrite/rule_tables.h"
@@ -65,6 +68,73 @@ TEST(RewriteName, MayRewriteFindsAMemberOrPatternAtEveryPosition) {
       }
     }
   }
+}
+
+// Read where it lies, a name gives its length, the filter's answer and
+// whether it is ASCII, whatever bytes follow its NUL: each set with and
+// without the fixes and with every suffix fixed, for names of every length
+// to past two loads of sixteen bytes, holding members, patterns, suffixes,
+// device names, trailing dots and bytes past ASCII.
+TEST(RewriteName, AFilterInPlaceSaysWhatTheFilterAndTheBytesSay) {
+  std::vector<std::string> names;
+  const std::string all_members = rules::kWindowsMembers;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'b');
+    names.push_back(plain);
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      if (at >= length) continue;
+      for (const char member : all_members) {
+        names.push_back(plain);
+        names.back()[at] = member;
+      }
+      for (const char* other : {"\xC3\xA9", "\x80", "\xE2\x80\x8B", "\xF0\x9F\x98\x80"}) {
+        names.push_back(plain);
+        names.back().replace(at, 1, other);
+      }
+    }
+    for (const rules::Substitution& fix : rules::kExtensionFixes) {
+      if (fix.pattern.size() <= length) {
+        names.push_back(plain.substr(fix.pattern.size()).append(fix.pattern));
+      }
+    }
+    for (const rules::TailForm& form : rules::kTailForms) {
+      for (const std::string_view word : rules::kSizeWords) {
+        std::string name = plain;
+        names.push_back(name.append(".jpg").append(form.start).append(word));
+      }
+    }
+  }
+  for (const char* name : {"CON", "con.jpg", "LPT1", "lpt1.png", "COM9 .jpg", "a.", "a ", "a (1)",
+                           "a.png (2)", "b_1920x1080.jpg", "x.jpeg.jpg", "x.jpg.jpg", ".", ".."}) {
+    names.emplace_back(name);
+  }
+  const CharacterSet sets[] = {CharacterSet::Full, CharacterSet::Minimal, CharacterSet::Windows};
+  // Bytes a masking fault would take for a member, a pattern's start, a
+  // byte past ASCII or more of the name.
+  const char fills[] = {'\xFF', '.', ':', 'b', ' '};
+  std::size_t rewritten = 0;
+  for (const CharacterSet set : sets) {
+    for (int mode = 0; mode < 3; ++mode) {
+      NameRules rules = settings(mode == 1, set);
+      rules.all_extensions = mode == 2;
+      const NameFilter filter = name_filter(rules);
+      const InPlaceFilter in_place = in_place_filter(rules);
+      for (const std::string& name : names) {
+        const bool may = filter(name);
+        rewritten += may;
+        for (const char fill : fills) {
+          std::string lying = name;
+          lying.push_back('\0');
+          lying.append(32, fill);
+          const InPlaceVerdict verdict = in_place(lying.data());
+          ASSERT_EQ(verdict.length, name.size()) << name;
+          ASSERT_EQ(verdict.may_rewrite, may) << name << " " << mode;
+          ASSERT_EQ(verdict.ascii, is_ascii(name)) << name;
+        }
+      }
+    }
+  }
+  EXPECT_GT(rewritten, names.size());
 }
 
 }  // namespace

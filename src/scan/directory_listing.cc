@@ -43,14 +43,6 @@ std::size_t name_length(const dirent64* d) {
 #endif
 }
 
-// Whether a name of `length` bytes is ASCII, from whole words of it.
-inline bool ascii_in_place(const char* name, std::size_t length) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  if (length < 8) return (load_fewer_than_8(name, length) & kHigh) == 0;
-  if (length <= 16) return ((load8(name) | load8(name + length - 8)) & kHigh) == 0;
-  return is_ascii({name, length});
-}
-
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -130,6 +122,9 @@ std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
     : sys_(other.sys_),
       rules_(other.rules_),
+      filter_(other.filter_),
+      in_place_(other.in_place_),
+      filtered_(other.filtered_),
       fd_(other.fd_),
       names_(std::move(other.names_)),
       entries_(std::move(other.entries_)),
@@ -143,6 +138,9 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     close();
     sys_ = other.sys_;
     rules_ = other.rules_;
+    filter_ = other.filter_;
+    in_place_ = other.in_place_;
+    filtered_ = other.filtered_;
     fd_ = other.fd_;
     other.fd_ = -1;
     names_ = std::move(other.names_);
@@ -170,8 +168,9 @@ alignas(dirent64) static char read_buffer[std::size_t{64} * 1024 + kNamePadding]
 
 // The records are read straight from the kernel: no directory stream, so no
 // status query or descriptor-flag calls beyond the caller's own. Every record
-// is handed to take(record, name, length), which says 0 or the error that
-// ends the read.
+// but "." and ".." is handed to take(record, name), which says 0 or the
+// error that ends the read; the name ends at its NUL, and sixteen bytes can
+// be read from each of its bytes on.
 template <class Take>
 int DirectoryListing::read_each_record(const StopToken& stop, Take take) {
   static_assert(sizeof read_buffer == kReadBufferBytes + kSlack);
@@ -188,7 +187,7 @@ int DirectoryListing::read_each_record(const StopToken& stop, Take take) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (is_dot_or_dot_dot(name)) continue;
-      if (const int error = take(d, name, name_length(d))) return error;
+      if (const int error = take(d, name)) return error;
     }
   }
 }
@@ -247,27 +246,28 @@ inline int DirectoryListing::read_records(const StopToken& stop, const unsigned 
 }
 
 int DirectoryListing::read_tested_records(const StopToken& stop, const unsigned char kept_types,
-                                          const NameFilter test) {
+                                          const InPlaceFilter test) {
   // Tested where it lies: a file whose name the rules keep, and that is
   // valid UTF-8 (most are ASCII), is not the walk's, and costs nothing
   // more. Any other is kept, its test with it; whether the walk takes it
   // is decided once all are read. Keeping one is a call of its own, so
   // that what the loop holds for a name that costs nothing stays in
   // registers across the test.
-  return read_each_record(
-      stop, [this, test, kept_types](const dirent64* d, const char* name, std::size_t length) {
-        if (test({name, length})) {
-          return keep(name, length, static_cast<unsigned char>(d->d_type & kept_types), d->d_ino,
-                      kMayRewrite);
-        }
-        const auto type = static_cast<unsigned char>(d->d_type & kept_types);
-        const std::uint8_t known = kTypeFlags[type];
-        if (known != kQueried && (known & kDirectory) == 0 &&
-            (ascii_in_place(name, length) || glyphmender::is_valid_utf8({name, length}))) {
-          return 0;
-        }
-        return keep(name, length, type, d->d_ino, 0);
-      });
+  return read_each_record(stop, [this, test, kept_types](const dirent64* d, const char* name) {
+    const InPlaceVerdict verdict = test(name);
+    const std::size_t length = verdict.length;
+    if (verdict.may_rewrite) {
+      return keep(name, length, static_cast<unsigned char>(d->d_type & kept_types), d->d_ino,
+                  kMayRewrite);
+    }
+    const auto type = static_cast<unsigned char>(d->d_type & kept_types);
+    const std::uint8_t known = kTypeFlags[type];
+    if (known != kQueried && (known & kDirectory) == 0 &&
+        (verdict.ascii || glyphmender::is_valid_utf8({name, length}))) {
+      return 0;
+    }
+    return keep(name, length, type, d->d_ino, 0);
+  });
 }
 
 int DirectoryListing::keep(const char* name, std::size_t length, unsigned char type,
@@ -287,13 +287,22 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
                            bool every_name) {
   close();
   rules_ = rules;
+  // The quick test, made again only for rules that test otherwise.
+  if (rules == nullptr) {
+    filter_ = nullptr;
+    in_place_ = nullptr;
+  } else if (filter_ == nullptr || !same_name_filter(*rules, filtered_)) {
+    filter_ = name_filter(*rules);
+    in_place_ = in_place_filter(*rules);
+    filtered_ = *rules;
+  }
   names_.clear();
   entries_.clear();
   order_.clear();
   ordered_ = false;
   fd_ = fd;
   static_assert(DT_UNKNOWN == 0);
-  const NameFilter in_place = rules != nullptr && !every_name ? name_filter(*rules) : nullptr;
+  const InPlaceFilter in_place = every_name ? nullptr : in_place_;
   const unsigned char kept_types = use_types ? 0xFF : 0;
   if (const int error = in_place != nullptr ? read_tested_records(stop, kept_types, in_place)
                                             : read_records(stop, kept_types)) {
@@ -310,6 +319,7 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   }
   std::memset(names_.data() + names_.size(), 0, kSlack);
   const std::size_t n = entries_.size();
+  if (n == 0) return 0;  // nothing kept, nothing walked
   if (!order_.reserve(n)) throw std::bad_alloc();
   test_names(in_place == nullptr);
   return 0;
@@ -332,7 +342,7 @@ void DirectoryListing::test_names(bool untested) {
       *walked++ = static_cast<std::uint32_t>(i);
     }
   } else {
-    const NameFilter test = untested ? name_filter(*rules_) : nullptr;
+    const NameFilter test = untested ? filter_ : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
       Entry& entry = entries[i];
       const std::uint8_t may =

@@ -182,7 +182,7 @@ class DirectoryListing {
   int read_records(const StopToken& stop, unsigned char kept_types);
   // The same, each name tested where it lies (its kMayRewrite set), and
   // none kept of a file whose valid UTF-8 name passes the test.
-  int read_tested_records(const StopToken& stop, unsigned char kept_types, NameFilter test);
+  int read_tested_records(const StopToken& stop, unsigned char kept_types, InPlaceFilter test);
   // Adds one entry, its name copied, with `flags` beside its own.
   [[gnu::noinline]] int keep(const char* name, std::size_t length, unsigned char type,
                              std::uint64_t inode, std::uint8_t flags);
@@ -209,6 +209,9 @@ class DirectoryListing {
 
   SystemCalls* sys_;
   const NameRules* rules_ = nullptr;
+  NameFilter filter_ = nullptr;       // the quick test of the rules last read with,
+  InPlaceFilter in_place_ = nullptr;  // and the same where names lie
+  NameRules filtered_;                // those rules
   int fd_ = -1;
   PlainArray<char> names_;  // its size: the bytes the names take
   PlainArray<Entry> entries_;
