@@ -94,17 +94,7 @@ inline unsigned byte_bits(Bytes16 bytes) {
 
 // The index of the first byte of a comparison's result that holds, or 16.
 inline std::size_t first_set(Bytes16 mask) {
-  const Words2 words = reinterpret_cast<Words2>(mask);
-  const auto first_in = [](std::uint64_t word) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
-#else
-    return static_cast<std::size_t>(__builtin_clzll(word)) / 8;
-#endif
-  };
-  if (words[0] != 0) return first_in(words[0]);
-  if (words[1] != 0) return 8 + first_in(words[1]);
-  return 16;
+  return static_cast<std::size_t>(__builtin_ctz(byte_bits(mask) | 0x10000u));
 }
 
 }  // namespace glyphmender

@@ -3,6 +3,7 @@
 
 #include "rewrite/name_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -113,14 +114,6 @@ static_assert(printable_members(rules::kFullMembers, sizeof rules::kFullMembers 
               printable_members(rules::kMinimalMembers, sizeof rules::kMinimalMembers - 1) ==
                   sizeof rules::kMinimalMembers - 1);
 
-// One bit per byte position (bit 8j + 7 for byte j) of a byte mask.
-std::uint64_t high_bits(std::uint64_t mask) { return mask & 0x8080808080808080u; }
-
-// The byte positions [0, count) of a word, as high bits.
-std::uint64_t first_bytes(std::size_t count) {
-  return count >= 8 ? ~0ull : (1ull << (8 * count)) - 1;
-}
-
 // What the member and pattern test says of a name: no member or pattern,
 // a member or pattern, or a pattern start that only the full filter looks
 // at (when that is asked for).
@@ -152,10 +145,10 @@ alignas(32) constexpr std::uint8_t kBytesBefore[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Pattern starts among the first eight bytes, at positions before `starts`
-// (at most eight), one high bit each.
-inline std::uint64_t first_pattern_starts(Bytes16 bytes, std::size_t starts) {
-  const Words2 found = reinterpret_cast<Words2>(bytes == static_cast<std::uint8_t>(kPatternStart));
-  return high_bits(found[0]) & load8(kBytesBefore + 16 - starts);
+// (at most eight), bit i for byte i.
+inline unsigned first_pattern_starts(Bytes16 bytes, std::size_t starts) {
+  return byte_bits((bytes == static_cast<std::uint8_t>(kPatternStart)) &
+                   load16(kBytesBefore + 16 - starts));
 }
 
 // The member and pattern test of a name shorter than sixteen bytes, given
@@ -173,12 +166,12 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look, bool Q
   if constexpr (!Extensions) return Verdict::No;
   // Every possible start lies in the first word, since no pattern is
   // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
-  const std::uint64_t at = first_pattern_starts(bytes, starts);
+  const unsigned at = first_pattern_starts(bytes, starts);
   if constexpr (!Look) {
     return at != 0 ? Verdict::Ask : Verdict::No;
   } else {
-    for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
-      if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) {
+    for (unsigned bits = at; bits != 0; bits &= bits - 1) {
+      if (extension_pattern_at(name, static_cast<std::size_t>(__builtin_ctz(bits)))) {
         return Verdict::Yes;
       }
     }
@@ -196,37 +189,32 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look, bool Q
   const std::size_t n = name.size();
   // Patterns can start only where a whole one fits: "IMG_1.jpg" has no room.
   const std::size_t starts = n >= kShortestExtensionPattern ? n - kShortestExtensionPattern + 1 : 0;
-  // Pattern starts found at positions before `starts`, one high bit each,
-  // for the chunk of sixteen bytes that begins at `offset`.
+  // Pattern starts found at positions before `starts`, bit i for byte i of
+  // the chunk of sixteen bytes that begins at `from`.
   std::size_t offset = 0;
-  const auto pattern_starts = [&](Bytes16 bytes, std::size_t from) -> Words2 {
-    const Words2 found =
-        reinterpret_cast<Words2>(bytes == static_cast<std::uint8_t>(kPatternStart));
-    const std::size_t room = starts > from ? starts - from : 0;
-    return Words2{high_bits(found[0]) & first_bytes(room),
-                  high_bits(found[1]) & first_bytes(room > 8 ? room - 8 : 0)};
+  const auto pattern_starts = [&](Bytes16 bytes, std::size_t from) -> unsigned {
+    const std::size_t room = starts > from ? std::min<std::size_t>(starts - from, 16) : 0;
+    return byte_bits((bytes == static_cast<std::uint8_t>(kPatternStart)) &
+                     load16(kBytesBefore + 16 - room));
   };
   Bytes16 bytes;
   if (n >= 16) {
     for (;; offset += 16) {
       if (offset + 16 > n) offset = n - 16;  // the last, partly overlapping chunk
       std::memcpy(&bytes, p + offset, 16);
-      const Words2 hit = reinterpret_cast<Words2>(hits_in<List, Size>(bytes));
-      if ((hit[0] | hit[1]) != 0) return Verdict::Yes;
+      if (byte_bits(hits_in<List, Size>(bytes)) != 0) return Verdict::Yes;
       if constexpr (QueryMarks && !Look) {
-        const Words2 marks = reinterpret_cast<Words2>(bytes == kQueryMarkByte);
-        if ((marks[0] | marks[1]) != 0) return Verdict::Ask;
+        if (byte_bits(bytes == kQueryMarkByte) != 0) return Verdict::Ask;
       }
       if constexpr (Extensions) {
-        const Words2 at = pattern_starts(bytes, offset);
+        const unsigned at = pattern_starts(bytes, offset);
         if constexpr (!Look) {
-          if ((at[0] | at[1]) != 0) return Verdict::Ask;
+          if (at != 0) return Verdict::Ask;
         } else {
-          for (std::size_t lane = 0; lane < 2; ++lane) {
-            for (std::uint64_t bits = at[lane]; bits != 0; bits &= bits - 1) {
-              const std::size_t i =
-                  offset + 8 * lane + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
-              if (extension_pattern_at(name, i)) return Verdict::Yes;
+          for (unsigned bits = at; bits != 0; bits &= bits - 1) {
+            if (extension_pattern_at(name,
+                                     offset + static_cast<std::size_t>(__builtin_ctz(bits)))) {
+              return Verdict::Yes;
             }
           }
         }
