@@ -172,7 +172,8 @@ alignas(dirent64) static char read_buffer[std::size_t{64} * 1024 + kNamePadding]
 // error that ends the read; the name ends at its NUL, and sixteen bytes can
 // be read from each of its bytes on.
 template <class Take>
-int DirectoryListing::read_each_record(const StopToken& stop, Take take) {
+[[gnu::always_inline]] inline int DirectoryListing::read_each_record(const StopToken& stop,
+                                                                     Take take) {
   static_assert(sizeof read_buffer == kReadBufferBytes + kSlack);
   for (;;) {
     std::size_t got = 0;
@@ -182,7 +183,8 @@ int DirectoryListing::read_each_record(const StopToken& stop, Take take) {
       return error;
     }
     if (got == 0) return 0;
-    for (std::size_t at = 0; at < got;) {
+    const std::size_t filled = got;  // held where no call can reach it
+    for (std::size_t at = 0; at < filled;) {
       const auto* d = reinterpret_cast<const dirent64*>(read_buffer + at);
       at += d->d_reclen;
       const char* name = d->d_name;
@@ -245,8 +247,9 @@ inline int DirectoryListing::read_records(const StopToken& stop, const unsigned 
   return done(0);
 }
 
-int DirectoryListing::read_tested_records(const StopToken& stop, const unsigned char kept_types,
-                                          const InPlaceFilter test) {
+inline int DirectoryListing::read_tested_records(const StopToken& stop,
+                                                 const unsigned char kept_types,
+                                                 const InPlaceFilter test) {
   // Tested where it lies: a file whose name the rules keep, and that is
   // valid UTF-8 (most are ASCII), is not the walk's, and costs nothing
   // more. Any other is kept, its test with it; whether the walk takes it
@@ -256,14 +259,9 @@ int DirectoryListing::read_tested_records(const StopToken& stop, const unsigned 
   return read_each_record(stop, [this, test, kept_types](const dirent64* d, const char* name) {
     const InPlaceVerdict verdict = test(name);
     const std::size_t length = verdict.length;
-    if (verdict.may_rewrite) {
-      return keep(name, length, static_cast<unsigned char>(d->d_type & kept_types), d->d_ino,
-                  kMayRewrite);
-    }
     const auto type = static_cast<unsigned char>(d->d_type & kept_types);
-    const std::uint8_t known = kTypeFlags[type];
-    if (known != kQueried && (known & kDirectory) == 0 &&
-        (verdict.ascii || glyphmender::is_valid_utf8({name, length}))) {
+    if (verdict.may_rewrite) return keep(name, length, type, d->d_ino, kMayRewrite);
+    if (kLeftUnlessNamed[type] && (verdict.ascii || glyphmender::is_valid_utf8({name, length}))) {
       return 0;
     }
     return keep(name, length, type, d->d_ino, 0);

@@ -171,6 +171,16 @@ class DirectoryListing {
     flags[DT_UNKNOWN] = flags[DT_LNK] = kQueried;
     return flags;
   }();
+  // The types of an entry that the walk leaves when the rules keep its
+  // name and it is valid UTF-8: all but a directory and those a status
+  // query must answer.
+  static constexpr auto kLeftUnlessNamed = [] {
+    std::array<bool, 256> left{};
+    for (std::size_t type = 0; type < left.size(); ++type) {
+      left[type] = kTypeFlags[type] != kQueried && (kTypeFlags[type] & kDirectory) == 0;
+    }
+    return left;
+  }();
   static constexpr std::size_t kReadBufferBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlack = kNamePadding;
   Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,

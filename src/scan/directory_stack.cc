@@ -72,15 +72,19 @@ int DirectoryStack::identify(int fd, DirectoryId& id) const {
 // the process has fewer descriptors than the limit promised, after giving
 // back those held; when the path holds more links than one lookup follows,
 // one component at a time. Returns 0 and the descriptor, or the error.
-int DirectoryStack::open_listed(const Opening& how, bool& relative, int& fd) {
+inline int DirectoryStack::open_listed(const Opening& how, bool& relative, int& fd) {
   int parent = how.parent_fd;
   // An entry of the innermost directory, whose descriptor went to deeper
   // levels: that directory is opened again, once, rather than every entry
   // by a path as long as the tree is deep.
   if (parent < 0 && how.name != nullptr) parent = hold_top_again();
   relative = parent >= 0 && how.name != nullptr;
-  int error = relative ? sys_.open_at(parent, how.name, kOpenFlags, fd)
-                       : sys_.open_at(AT_FDCWD, path_.os_path(), kOpenFlags, fd);
+  const int error = relative ? sys_.open_at(parent, how.name, kOpenFlags, fd)
+                             : sys_.open_at(AT_FDCWD, path_.os_path(), kOpenFlags, fd);
+  return error == 0 ? 0 : open_listed_again(error, relative, fd);
+}
+
+int DirectoryStack::open_listed_again(int error, bool& relative, int& fd) {
   if (error == EMFILE || error == ENFILE) {
     release_descriptors();
     relative = false;
@@ -147,8 +151,13 @@ void DirectoryStack::release_descriptors() {
 // this walk and all entered, so only a directory the walk entered before
 // can be one of them: the rest cost no look down the stack, and a deep
 // tree costs no time that grows with the square of its depth.
-Admission DirectoryStack::admit(std::size_t component, std::size_t walk, const DirectoryId& id) {
+inline Admission DirectoryStack::admit(std::size_t component, std::size_t walk,
+                                       const DirectoryId& id) {
   if (walk == 0 || !entered_.look_up(walk, id.device, id.inode)) return Admission::Entered;
+  return entered_before(component, id);
+}
+
+Admission DirectoryStack::entered_before(std::size_t component, const DirectoryId& id) const {
   for (std::size_t i = depth_; i-- > 0 && levels_[i]->component == component;) {
     if (levels_[i]->id == id) return Admission::Cycle;
   }

@@ -89,6 +89,8 @@ class DirectoryStack {
 
  private:
   int open_listed(const Opening& how, bool& relative, int& fd);
+  // What open_listed does when the first open fails with `error`.
+  [[gnu::noinline]] int open_listed_again(int error, bool& relative, int& fd);
   int open_below_nearest_held(int flags, int& fd) const;
   int identify(int fd, DirectoryId& id) const;
   // Whether a directory identified by its own query lists true inode
@@ -98,6 +100,8 @@ class DirectoryStack {
   int hold_top_again();
   void release_descriptors();
   Admission admit(std::size_t component, std::size_t walk, const DirectoryId& id);
+  // A directory the walk entered before: a cycle when it is inside it still.
+  [[gnu::noinline]] Admission entered_before(std::size_t component, const DirectoryId& id) const;
 
   WalkPath& path_;
   const StopToken& stop_;
