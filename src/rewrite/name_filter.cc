@@ -144,29 +144,21 @@ static_assert(query_marks_are_seen());
 alignas(32) constexpr std::uint8_t kBytesBefore[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// Pattern starts among the first eight bytes, at positions before `starts`
-// (at most eight), bit i for byte i.
-inline unsigned first_pattern_starts(Bytes16 bytes, std::size_t starts) {
-  return byte_bits((bytes == static_cast<std::uint8_t>(kPatternStart)) &
-                   load16(kBytesBefore + 16 - starts));
-}
-
 // The member and pattern test of a name shorter than sixteen bytes, given
-// them: its first eight in the first word, every one of them in the two,
-// and zero past them or the name's own bytes again.
+// them: its first eight in the first word, every one of them in the two.
+// `seen` has bit i set for each byte i the test looks at: those past them
+// may hold anything. Patterns are looked for where bit i of `starts` is
+// set, among the first eight bytes: where a whole one fits.
 template <const char* List, std::size_t Size, bool Extensions, bool Look, bool QueryMarks>
 [[gnu::always_inline]] inline Verdict short_members_or_patterns(std::string_view name,
-                                                                Bytes16 bytes) {
-  const std::size_t n = name.size();
-  const std::size_t starts = n >= kShortestExtensionPattern ? n - kShortestExtensionPattern + 1 : 0;
-  if (byte_bits(hits_in<List, Size>(bytes)) != 0) return Verdict::Yes;
+                                                                Bytes16 bytes, unsigned seen,
+                                                                unsigned starts) {
+  if ((byte_bits(hits_in<List, Size>(bytes)) & seen) != 0) return Verdict::Yes;
   if constexpr (QueryMarks && !Look) {
-    if (byte_bits(bytes == kQueryMarkByte) != 0) return Verdict::Ask;
+    if ((byte_bits(bytes == kQueryMarkByte) & seen) != 0) return Verdict::Ask;
   }
   if constexpr (!Extensions) return Verdict::No;
-  // Every possible start lies in the first word, since no pattern is
-  // shorter than eight bytes (rule_tables.h): starts <= n - 7 < 9.
-  const unsigned at = first_pattern_starts(bytes, starts);
+  const unsigned at = byte_bits(bytes == static_cast<std::uint8_t>(kPatternStart)) & starts;
   if constexpr (!Look) {
     return at != 0 ? Verdict::Ask : Verdict::No;
   } else {
@@ -178,6 +170,22 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look, bool Q
     return Verdict::No;
   }
 }
+
+// The pattern starts of a name of `n` bytes, fewer than sixteen: where a
+// whole pattern fits (since none is shorter than eight bytes, within the
+// first eight).
+constexpr unsigned short_pattern_starts(std::size_t n) {
+  return n >= kShortestExtensionPattern ? (1u << (n - kShortestExtensionPattern + 1)) - 1 : 0;
+}
+// They are the bits of a name's bytes shifted down by one short of the
+// shortest pattern, as the test in place takes them.
+constexpr bool starts_follow_bytes() {
+  for (std::size_t n = 0; n < 16; ++n) {
+    if (short_pattern_starts(n) != ((1u << n) - 1) >> (kShortestExtensionPattern - 1)) return false;
+  }
+  return kShortestExtensionPattern >= 8;
+}
+static_assert(starts_follow_bytes());
 
 // The member and pattern test for one set, sixteen bytes at a time; made
 // inline in each whole filter, which then has its own registers for the
@@ -224,10 +232,11 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look, bool Q
   }
   // Shorter names: two overlapping words, or zero padding (which matches no
   // member); the second word's bytes then sit at n - 8 and on.
+  // Zero padding matches no member, mark or pattern start.
   const Words2 words =
       n >= 8 ? Words2{load8(p), load8(p + n - 8)} : Words2{load_fewer_than_8(p, n), 0};
   return short_members_or_patterns<List, Size, Extensions, Look, QueryMarks>(
-      name, reinterpret_cast<Bytes16>(words));
+      name, reinterpret_cast<Bytes16>(words), 0xFFFF, short_pattern_starts(n));
 }
 // Each set's members, as the tests above take them.
 template <CharacterSet Set>
@@ -413,14 +422,15 @@ InPlaceVerdict test_in_place(const char* name) {
   const unsigned nul = byte_bits(bytes == 0);
   if (nul == 0) return test_long_in_place<Set, Extensions, AllExtensions>(name);
   const auto n = static_cast<std::size_t>(__builtin_ctz(nul));
-  const Bytes16 kept = bytes & load16(kBytesBefore + 16 - n);
+  // The name's bytes; those past its NUL are left out by their bits.
+  const unsigned seen = (1u << n) - 1;
   constexpr bool kPatterns = Extensions || AllExtensions;
   using Members = SetMembers<Set>;
   const std::string_view text(name, n);
   const Verdict members =
       short_members_or_patterns<Members::kList, Members::kSize, kPatterns, false, AllExtensions>(
-          text, kept);
-  const bool ascii = byte_bits(kept) == 0;
+          text, bytes, seen, seen >> (kShortestExtensionPattern - 1));
+  const bool ascii = (byte_bits(bytes) & seen) == 0;
   // What is left is a call that ends the test: the test keeps nothing of
   // its own across a call.
   constexpr bool kEnds = Set == CharacterSet::Windows || AllExtensions;
