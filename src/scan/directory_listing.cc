@@ -153,8 +153,8 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
 
 DirectoryListing::~DirectoryListing() { close(); }
 
-void DirectoryListing::close() {
-  if (fd_ >= 0) sys_->close(fd_);
+void DirectoryListing::close_descriptor() {
+  sys_->close(fd_);
   fd_ = -1;
 }
 
@@ -309,6 +309,8 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     entries_.clear();
     return error;
   }
+  const std::size_t n = entries_.size();
+  if (n == 0) return 0;  // nothing kept, nothing walked, no name to pad
   if (!reserve_names(0)) {
     close();
     names_.clear();
@@ -316,8 +318,6 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
     return EOVERFLOW;
   }
   std::memset(names_.data() + names_.size(), 0, kSlack);
-  const std::size_t n = entries_.size();
-  if (n == 0) return 0;  // nothing kept, nothing walked
   if (!order_.reserve(n)) throw std::bad_alloc();
   test_names(in_place == nullptr);
   return 0;

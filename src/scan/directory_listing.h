@@ -59,7 +59,9 @@ class DirectoryListing {
 
   // The descriptor of the listed directory, or -1 once closed.
   int fd() const { return fd_; }
-  void close();
+  void close() {
+    if (fd_ >= 0) close_descriptor();
+  }
   // Takes over a descriptor of the listed directory, opened again after a
   // close.
   void adopt(int fd) {
@@ -212,6 +214,7 @@ class DirectoryListing {
            std::string_view(b_name + 16, b.length - 16u);
   }
   bool reserve_names(std::size_t more);
+  void close_descriptor();
   // From this many walked entries on, they are put in order by a radix sort
   // of the keys, which takes fewer steps than comparing them.
   static constexpr std::size_t kLargeDirectory = 1024;

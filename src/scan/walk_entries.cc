@@ -38,7 +38,11 @@ class Walker {
         visitor_(visitor),
         stop_(stop),
         sys_(*options.system),
-        stack_(path_, stop, options) {}
+        stack_(path_, stop, options) {
+    for (std::size_t index = 0; index < component_count_; ++index) {
+      first_stages_.push_back(first_stage(index));
+    }
+  }
 
   void run(bool absolute) {
     path_.assign(absolute ? "/" : "");
@@ -128,7 +132,7 @@ class Walker {
     switch (stack_.push(how, index, walk, error)) {
       case Admission::Entered: {
         WalkLevel& level = stack_.top();
-        level.stage = first_stage(index);
+        level.stage = first_stages_[index];
         visitor_.directory_entered(level.listing);
         // Most directories of a picture tree hold nothing the walk takes
         // (many hold nothing at all): such a one is left at once, with no
@@ -304,6 +308,7 @@ class Walker {
 
   const std::vector<PatternComponent>& components_;
   const std::size_t component_count_;  // asked at every entry
+  std::vector<Stage> first_stages_;    // first_stage() of each component
   WalkVisitor& visitor_;
   const StopToken& stop_;
   WalkPath path_;
