@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "rewrite/name_rules.h"
@@ -22,9 +23,21 @@ NameFilter name_filter(const NameRules& rules);
 // bytes and that NUL on. It says the name's length, the filter's answer,
 // and whether every byte is ASCII.
 struct InPlaceVerdict {
+  InPlaceVerdict() = default;
+  InPlaceVerdict(std::size_t name_length, bool may, bool all_ascii)
+      : length(name_length),
+        marks(static_cast<std::uint8_t>((may ? kMayRewrite : 0) | (all_ascii ? 0 : kNotAscii))) {}
+  bool may_rewrite() const { return (marks & kMayRewrite) != 0; }
+  bool ascii() const { return (marks & kNotAscii) == 0; }
+  // An ASCII name the rules keep: the most common by far.
+  bool plain() const { return marks == 0; }
+
   std::size_t length = 0;
-  bool may_rewrite = false;
-  bool ascii = false;
+
+ private:
+  static constexpr std::uint8_t kMayRewrite = 1;
+  static constexpr std::uint8_t kNotAscii = 2;
+  std::uint8_t marks = 0;
 };
 using InPlaceFilter = InPlaceVerdict (*)(const char* name);
 InPlaceFilter in_place_filter(const NameRules& rules);

@@ -128,8 +128,9 @@ TEST(RewriteName, AFilterInPlaceSaysWhatTheFilterAndTheBytesSay) {
           lying.append(32, fill);
           const InPlaceVerdict verdict = in_place(lying.data());
           ASSERT_EQ(verdict.length, name.size()) << name;
-          ASSERT_EQ(verdict.may_rewrite, may) << name << " " << mode;
-          ASSERT_EQ(verdict.ascii, is_ascii(name)) << name;
+          ASSERT_EQ(verdict.may_rewrite(), may) << name << " " << mode;
+          ASSERT_EQ(verdict.ascii(), is_ascii(name)) << name;
+          ASSERT_EQ(verdict.plain(), !may && is_ascii(name)) << name;
         }
       }
     }

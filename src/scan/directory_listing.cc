@@ -258,12 +258,11 @@ inline int DirectoryListing::read_tested_records(const StopToken& stop,
   // registers across the test.
   return read_each_record(stop, [this, test, kept_types](const dirent64* d, const char* name) {
     const InPlaceVerdict verdict = test(name);
-    const std::size_t length = verdict.length;
     const auto type = static_cast<unsigned char>(d->d_type & kept_types);
-    if (verdict.may_rewrite) return keep(name, length, type, d->d_ino, kMayRewrite);
-    if (kLeftUnlessNamed[type] && (verdict.ascii || glyphmender::is_valid_utf8({name, length}))) {
-      return 0;
-    }
+    if (verdict.plain() && kLeftUnlessNamed[type]) return 0;
+    const std::size_t length = verdict.length;
+    if (verdict.may_rewrite()) return keep(name, length, type, d->d_ino, kMayRewrite);
+    if (kLeftUnlessNamed[type] && glyphmender::is_valid_utf8({name, length})) return 0;
     return keep(name, length, type, d->d_ino, 0);
   });
 }
