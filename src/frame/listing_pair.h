@@ -17,11 +17,11 @@ inline void print_listing_pair(OutputChannel& out, std::string_view old_path,
                                std::string_view new_path, std::string& quoted) {
   quoted.clear();
   append_quoted(quoted, old_path);
-  out.print(quoted);
+  out.print_within_line(quoted);
   out.print(" \u2192\n");
   quoted.clear();
   append_quoted(quoted, new_path);
-  out.print(quoted);
+  out.print_within_line(quoted);
   out.print("\n\n");
 }
 

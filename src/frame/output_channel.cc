@@ -60,7 +60,7 @@ int OutputChannel::send_buffered() {
   std::size_t sent = 0;
   const int result = send_all(buffer_, length_, sent);
   // Keep what was not sent, for the next try.
-  std::memmove(buffer_, buffer_ + sent, length_ - sent);
+  if (sent != length_) std::memmove(buffer_, buffer_ + sent, length_ - sent);
   length_ -= sent;
   return result;
 }
@@ -76,6 +76,14 @@ int OutputChannel::take_without_line_break(std::string_view piece) {
   std::memcpy(buffer_ + length_, piece.data(), piece.size());
   length_ += piece.size();
   return 0;
+}
+
+int OutputChannel::take_within_line(std::string_view piece) {
+  if (retry_) {
+    if (const int error = send_buffered()) return error;
+    retry_ = false;
+  }
+  return take_without_line_break(piece);
 }
 
 int OutputChannel::take(std::string_view piece) {

@@ -64,6 +64,11 @@ class OutputChannel {
   void print(std::string_view piece) {
     if (failure_ == 0) failure_ = take(piece);
   }
+  // The same for a piece that holds no line break, as a quoted text never
+  // does: taken with no look for one.
+  void print_within_line(std::string_view piece) {
+    if (failure_ == 0) failure_ = take_within_line(piece);
+  }
   bool failed() const { return failure_ != 0; }
   // The error of the piece that failed, or 0.
   int failure() const { return failure_; }
@@ -73,6 +78,7 @@ class OutputChannel {
 
  private:
   int take_without_line_break(std::string_view piece);
+  int take_within_line(std::string_view piece);
   int send_all(const char* data, std::size_t size, std::size_t& sent);
 
   Sink& sink_;

@@ -26,6 +26,38 @@ TEST(OutputChannel, SendsUpToTheLastLineBreakOfEachPiece) {
   EXPECT_EQ(channel.buffered(), "");
 }
 
+// A piece within a line goes as any piece without a line break does: after
+// a line end whose send failed, retried first; buffered, or sent when the
+// buffer is full; and nothing is taken once a piece failed.
+TEST(OutputChannel, APieceWithinALineIsTakenAsAPieceWithoutALineBreak) {
+  for (const bool within : {false, true}) {
+    SCOPED_TRACE(within ? "print_within_line" : "print");
+    FakeSink sink;
+    sink.failures = {{1, EAGAIN}, {4, EIO}};
+    OutputChannel channel(sink);
+    const auto put = [&](const std::string& piece) {
+      if (within) {
+        channel.print_within_line(piece);
+      } else {
+        channel.print(piece);
+      }
+    };
+    channel.print("first\n");  // its send fails, to be retried
+    EXPECT_TRUE(channel.retry_pending());
+    put("\"a\"");
+    EXPECT_EQ(sink.received, "first\n");
+    EXPECT_EQ(channel.buffered(), "\"a\"");
+    put(std::string(1022, 'b'));  // does not fit: the buffer goes first
+    EXPECT_EQ(sink.received, "first\n\"a\"");
+    EXPECT_EQ(channel.buffered().size(), 1022u);
+    put(std::string(1024, 'c'));  // the buffer's send fails
+    EXPECT_EQ(channel.failure(), EIO);
+    put("d");
+    EXPECT_EQ(channel.buffered().size(), 1022u);
+    EXPECT_EQ(sink.calls, 4);
+  }
+}
+
 TEST(OutputChannel, FullBufferIsSentBeforeAPieceThatDoesNotFit) {
   FakeSink sink;
   OutputChannel channel(sink);

@@ -247,16 +247,17 @@ inline int DirectoryListing::read_records(const StopToken& stop, const unsigned 
   return done(0);
 }
 
-inline int DirectoryListing::read_tested_records(const StopToken& stop,
-                                                 const unsigned char kept_types,
-                                                 const InPlaceFilter test) {
+template <bool UseTypes>
+inline int DirectoryListing::read_tested_records(const StopToken& stop, const InPlaceFilter test) {
+  // Without the listing's types, every entry counts as of unknown type.
+  constexpr unsigned char kept_types = UseTypes ? 0xFF : 0;
   // Tested where it lies: a file whose name the rules keep, and that is
   // valid UTF-8 (most are ASCII), is not the walk's, and costs nothing
   // more. Any other is kept, its test with it; whether the walk takes it
   // is decided once all are read. Keeping one is a call of its own, so
   // that what the loop holds for a name that costs nothing stays in
   // registers across the test.
-  return read_each_record(stop, [this, test, kept_types](const dirent64* d, const char* name) {
+  return read_each_record(stop, [this, test](const dirent64* d, const char* name) {
     const InPlaceVerdict verdict = test(name);
     const auto type = static_cast<unsigned char>(d->d_type & kept_types);
     if (verdict.plain() && kLeftUnlessNamed[type]) return 0;
@@ -301,8 +302,10 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   static_assert(DT_UNKNOWN == 0);
   const InPlaceFilter in_place = every_name ? nullptr : in_place_;
   const unsigned char kept_types = use_types ? 0xFF : 0;
-  if (const int error = in_place != nullptr ? read_tested_records(stop, kept_types, in_place)
-                                            : read_records(stop, kept_types)) {
+  const int error = in_place == nullptr ? read_records(stop, kept_types)
+                    : use_types         ? read_tested_records<true>(stop, in_place)
+                                        : read_tested_records<false>(stop, in_place);
+  if (error != 0) {
     close();
     names_.clear();
     entries_.clear();

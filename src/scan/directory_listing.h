@@ -194,7 +194,8 @@ class DirectoryListing {
   int read_records(const StopToken& stop, unsigned char kept_types);
   // The same, each name tested where it lies (its kMayRewrite set), and
   // none kept of a file whose valid UTF-8 name passes the test.
-  int read_tested_records(const StopToken& stop, unsigned char kept_types, InPlaceFilter test);
+  template <bool UseTypes>
+  int read_tested_records(const StopToken& stop, InPlaceFilter test);
   // Adds one entry, its name copied, with `flags` beside its own.
   [[gnu::noinline]] int keep(const char* name, std::size_t length, unsigned char type,
                              std::uint64_t inode, std::uint8_t flags);
