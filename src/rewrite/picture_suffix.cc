@@ -263,7 +263,7 @@ std::string picture_suffix::fix_before_counters(std::string_view name) {
     if (dot == std::string::npos || out.find('.', dot + 1) == std::string::npos) continue;
     for (const rules::Substitution& s : rules::kExtensionFixes) {
       if (!is_double_extension(s) || out.find(s.pattern) == std::string::npos) continue;
-      out = replace_all(out, s.pattern, s.replacement);
+      replace_all_in(out, s.pattern, s.replacement);
       changed = true;
     }
   }

@@ -104,18 +104,17 @@ std::uint32_t extension_patterns_in(std::string_view name) {
 
 std::string replace_all(std::string_view text, std::string_view pattern,
                         std::string_view replacement) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  while (!pattern.empty()) {
-    const std::size_t hit = text.find(pattern, from);
-    if (hit == std::string_view::npos) break;
-    out.append(text, from, hit - from);
-    out.append(replacement);
-    from = hit + pattern.size();
-  }
-  out.append(text, from);
+  std::string out(text);
+  replace_all_in(out, pattern, replacement);
   return out;
+}
+
+void replace_all_in(std::string& text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return;
+  for (std::size_t hit = text.find(pattern); hit != std::string::npos;
+       hit = text.find(pattern, hit + replacement.size())) {
+    text.replace(hit, pattern.size(), replacement);
+  }
 }
 
 std::string fix_extensions(std::string_view name) {
@@ -126,7 +125,7 @@ std::string fix_extensions(std::string_view name) {
   for (std::size_t row = 0; found != 0 && row < rules::kExtensionFixes.size(); ++row) {
     if ((found >> row & 1) == 0) continue;
     const rules::Substitution& s = rules::kExtensionFixes[row];
-    out = replace_all(out, s.pattern, s.replacement);
+    replace_all_in(out, s.pattern, s.replacement);
     found = extension_patterns_in(out);
   }
   return out;

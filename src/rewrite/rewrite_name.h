@@ -13,6 +13,8 @@ namespace glyphmender {
 // resuming after each replacement, so replaced text is never searched again.
 std::string replace_all(std::string_view text, std::string_view pattern,
                         std::string_view replacement);
+// The same, made in `text` itself; `pattern` and `replacement` lie outside it.
+void replace_all_in(std::string& text, std::string_view pattern, std::string_view replacement);
 
 // Undoes Twitter's picture suffixes: "a.jpg:large" -> "a.jpg".
 std::string fix_extensions(std::string_view name);

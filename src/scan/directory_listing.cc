@@ -59,11 +59,14 @@ bool DirectoryListing::reserve_names(std::size_t more) {
 
 // `name` is followed by at least sixteen readable bytes, and `to`, where
 // the name goes at `offset` into the names, by room for the name, its NUL
-// and sixteen more: the copy takes sixteen at once.
-inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t offset,
-                                                        const char* name, std::size_t length,
-                                                        const unsigned char type,
-                                                        std::uint64_t inode) const {
+// and sixteen more: the copy takes sixteen at once. The entry is what its
+// bytes and listed type tell with no call: `settled` is false when its
+// validity or its type is left to settle().
+inline DirectoryListing::Entry DirectoryListing::copied_bytes(char* to, std::size_t offset,
+                                                              const char* name, std::size_t length,
+                                                              const unsigned char type,
+                                                              std::uint64_t inode,
+                                                              bool& settled) const {
   Entry entry;
   entry.inode = inode;
   entry.offset = static_cast<std::uint32_t>(offset);
@@ -82,9 +85,29 @@ inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t of
   entry.low = low;
   // A name of sixteen ASCII bytes or fewer is in the key already.
   const bool short_ascii = length <= 16 && ((high | low) & 0x8080808080808080u) == 0;
-  entry.flags = short_ascii || glyphmender::is_valid_utf8({to, length}) ? kValidUtf8 : 0;
   const std::uint8_t known = kTypeFlags[type];
-  entry.flags |= known != kQueried ? known : queried_type(to, type);
+  entry.flags =
+      static_cast<std::uint8_t>((short_ascii ? kValidUtf8 : 0) | (known != kQueried ? known : 0));
+  settled = short_ascii && known != kQueried;
+  return entry;
+}
+
+// What an entry's bytes and listed type left open: whether its name is
+// valid UTF-8, and its type, from a status query.
+void DirectoryListing::settle(Entry& entry, const char* name, unsigned char type) const {
+  if ((entry.flags & kValidUtf8) == 0 && glyphmender::is_valid_utf8({name, entry.length})) {
+    entry.flags |= kValidUtf8;
+  }
+  if (kTypeFlags[type] == kQueried) entry.flags |= queried_type(name, type);
+}
+
+inline DirectoryListing::Entry DirectoryListing::copied(char* to, std::size_t offset,
+                                                        const char* name, std::size_t length,
+                                                        const unsigned char type,
+                                                        std::uint64_t inode) const {
+  bool settled = false;
+  Entry entry = copied_bytes(to, offset, name, length, type, inode, settled);
+  if (!settled) settle(entry, to, type);
   return entry;
 }
 
@@ -270,14 +293,36 @@ inline int DirectoryListing::read_tested_records(const StopToken& stop, const In
 
 int DirectoryListing::keep(const char* name, std::size_t length, unsigned char type,
                            std::uint64_t inode, std::uint8_t flags) {
+  // Every call is the last step it takes, so that keeping a name saves no
+  // registers.
+  const std::size_t used = names_.size();
+  const std::size_t count = entries_.size();
+  if (used + length + 1 + kSlack > names_.capacity() || count == entries_.capacity()) {
+    return keep_with_room(name, length, type, inode, flags);
+  }
+  bool settled = false;
+  Entry& entry = entries_.data()[count];
+  entry = copied_bytes(names_.data() + used, used, name, length, type, inode, settled);
+  entry.flags |= flags;
+  entries_.set_size(count + 1);
+  names_.set_size(used + length + 1);
+  return settled ? 0 : settle_last(type);
+}
+
+int DirectoryListing::keep_with_room(const char* name, std::size_t length, unsigned char type,
+                                     std::uint64_t inode, std::uint8_t flags) {
   if (names_.size() + length + 1 + kSlack > names_.capacity() && !reserve_names(length + 1)) {
     return EOVERFLOW;
   }
-  const std::size_t used = names_.size();
-  Entry entry = copied(names_.data() + used, used, name, length, type, inode);
-  entry.flags |= flags;
-  entries_.push_back(entry);
-  names_.set_size(used + length + 1);
+  if (entries_.size() == entries_.capacity() && !entries_.reserve(entries_.size() + 1)) {
+    throw std::bad_alloc();
+  }
+  return keep(name, length, type, inode, flags);
+}
+
+int DirectoryListing::settle_last(unsigned char type) {
+  Entry& entry = entries_.data()[entries_.size() - 1];
+  settle(entry, names_.data() + entry.offset, type);
   return 0;
 }
 

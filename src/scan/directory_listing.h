@@ -187,6 +187,9 @@ class DirectoryListing {
   static constexpr std::size_t kSlack = kNamePadding;
   Entry copied(char* to, std::size_t offset, const char* name, std::size_t length,
                unsigned char type, std::uint64_t inode) const;
+  Entry copied_bytes(char* to, std::size_t offset, const char* name, std::size_t length,
+                     unsigned char type, std::uint64_t inode, bool& settled) const;
+  void settle(Entry& entry, const char* name, unsigned char type) const;
   // Hands each record of the directory but "." and ".." to `take`.
   template <class Take>
   int read_each_record(const StopToken& stop, Take take);
@@ -199,6 +202,10 @@ class DirectoryListing {
   // Adds one entry, its name copied, with `flags` beside its own.
   [[gnu::noinline]] int keep(const char* name, std::size_t length, unsigned char type,
                              std::uint64_t inode, std::uint8_t flags);
+  [[gnu::noinline]] int keep_with_room(const char* name, std::size_t length, unsigned char type,
+                                       std::uint64_t inode, std::uint8_t flags);
+  // Settles the last entry kept (copied_bytes).
+  [[gnu::noinline]] int settle_last(unsigned char type);
   // Gives each entry its quick test, unless the read gave it, and
   // lists the walked ones in order_.
   void test_names(bool untested);
