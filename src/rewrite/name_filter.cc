@@ -402,7 +402,8 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
     }
     seen |= chunk;
   }
-  return {n, may_rewrite_long<Set, Extensions, AllExtensions>({name, n}), byte_bits(seen) == 0};
+  return {n, may_rewrite_long<Set, Extensions, AllExtensions>({name, n}),
+          static_cast<std::uint16_t>(byte_bits(seen))};
 }
 #endif
 
@@ -411,8 +412,9 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
 // or not from one load of sixteen bytes, the bytes past its NUL made zero.
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
 [[gnu::noinline]] InPlaceVerdict test_in_place_to_the_end(std::string_view name, Verdict members,
-                                                          bool ascii) {
-  return {name.size(), may_rewrite_at_ends<Set, Extensions, AllExtensions>(members, name), ascii};
+                                                          std::uint16_t outside_ascii) {
+  return {name.size(), may_rewrite_at_ends<Set, Extensions, AllExtensions>(members, name),
+          outside_ascii};
 }
 
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
@@ -430,17 +432,18 @@ InPlaceVerdict test_in_place(const char* name) {
   const Verdict members =
       short_members_or_patterns<Members::kList, Members::kSize, kPatterns, false, AllExtensions>(
           text, bytes, seen, seen >> (kShortestExtensionPattern - 1));
-  const bool ascii = (byte_bits(bytes) & seen) == 0;
+  const auto outside_ascii = static_cast<std::uint16_t>(byte_bits(bytes) & seen);
   // What is left is a call that ends the test: the test keeps nothing of
   // its own across a call.
   constexpr bool kEnds = Set == CharacterSet::Windows || AllExtensions;
   if (members == Verdict::Yes || (members == Verdict::No && !kEnds)) {
-    return {n, members == Verdict::Yes, ascii};
+    return {n, members == Verdict::Yes, outside_ascii};
   }
-  return test_in_place_to_the_end<Set, Extensions, AllExtensions>(text, members, ascii);
+  return test_in_place_to_the_end<Set, Extensions, AllExtensions>(text, members, outside_ascii);
 #else
   const std::string_view text(name);
-  return {text.size(), may_rewrite_quickly<Set, Extensions, AllExtensions>(text), is_ascii(text)};
+  return {text.size(), may_rewrite_quickly<Set, Extensions, AllExtensions>(text),
+          static_cast<std::uint16_t>(is_ascii(text) ? 0 : 1)};
 #endif
 }
 
@@ -480,7 +483,7 @@ InPlaceFilter in_place_filter(const NameRules& rules) {
     case CharacterSet::Windows:
       return in_place_filter_of_set<CharacterSet::Windows>(rules);
   }
-  return [](const char* name) { return InPlaceVerdict{std::strlen(name), true, false}; };
+  return [](const char* name) { return InPlaceVerdict{std::strlen(name), true, 1}; };
 }
 
 bool may_rewrite(std::string_view name, const NameRules& rules) { return name_filter(rules)(name); }

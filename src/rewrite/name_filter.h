@@ -24,20 +24,20 @@ NameFilter name_filter(const NameRules& rules);
 // and whether every byte is ASCII.
 struct InPlaceVerdict {
   InPlaceVerdict() = default;
-  InPlaceVerdict(std::size_t name_length, bool may, bool all_ascii)
-      : length(name_length),
-        marks(static_cast<std::uint8_t>((may ? kMayRewrite : 0) | (all_ascii ? 0 : kNotAscii))) {}
+  // `outside_ascii` is nonzero when a byte of the name is past ASCII (the
+  // test passes one bit per such byte).
+  InPlaceVerdict(std::size_t name_length, bool may, std::uint16_t outside_ascii)
+      : length(name_length), marks(outside_ascii | (may ? kMayRewrite : 0u)) {}
   bool may_rewrite() const { return (marks & kMayRewrite) != 0; }
-  bool ascii() const { return (marks & kNotAscii) == 0; }
+  bool ascii() const { return (marks & ~kMayRewrite) == 0; }
   // An ASCII name the rules keep: the most common by far.
   bool plain() const { return marks == 0; }
 
   std::size_t length = 0;
 
  private:
-  static constexpr std::uint8_t kMayRewrite = 1;
-  static constexpr std::uint8_t kNotAscii = 2;
-  std::uint8_t marks = 0;
+  static constexpr std::uint32_t kMayRewrite = 1u << 16;
+  std::uint32_t marks = 0;
 };
 using InPlaceFilter = InPlaceVerdict (*)(const char* name);
 InPlaceFilter in_place_filter(const NameRules& rules);

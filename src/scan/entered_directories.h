@@ -85,8 +85,10 @@ class EnteredDirectories {
     dev_t device;
     bool zero_entered = false;  // inode number 0, which some FUSE daemons give
     // Numbers that fit in 32 bits (every one on ext4) take four bytes a
-    // slot; larger ones eight, in a table of their own.
-    Table<std::uint32_t> narrow{1024};
+    // slot; larger ones eight, in a table of their own. The first 4,096
+    // slots (16 KiB) spare a tree of thousands of directories two
+    // doublings.
+    Table<std::uint32_t> narrow{4096};
     Table<std::uint64_t> wide{512};
   };
   // A free slot found by a look-up, and what goes in it.

@@ -90,6 +90,8 @@ class PlanBuilder : public WalkVisitor {
   }
   // Whether it looks at every listed name, not only those walked.
   bool weighs_every_name() const { return windows_.has_value(); }
+  // Only a Windows run has anything to do with a name the rules keep.
+  bool takes_kept_names() const override { return windows_.has_value(); }
   void directory_entered(DirectoryListing& listing) override {
     if (windows_) windows_->directory_entered(&listing);
   }

@@ -38,6 +38,7 @@ class Walker {
         visitor_(visitor),
         stop_(stop),
         sys_(*options.system),
+        yields_kept_(visitor.takes_kept_names()),
         stack_(path_, stop, options) {
     for (std::size_t index = 0; index < component_count_; ++index) {
       first_stages_.push_back(first_stage(index));
@@ -203,7 +204,10 @@ class Walker {
   // Entry i of the level matched a component; `index` comes next.
   void carry(const WalkLevel& level, std::size_t i, std::size_t index) {
     if (index == component_count_) {
-      yield(WalkedEntry(path_, level.listing.padded_name(i), level.id, &level.listing, i));
+      const DirectoryListing& listing = level.listing;
+      if (yields_kept_ || listing.tested_rules() == nullptr || listing.may_rewrite(i)) {
+        yield(WalkedEntry(path_, listing.padded_name(i), level.id, &listing, i));
+      }
     } else if (level.listing.is_directory(i)) {
       path_.join(level.listing.padded_name(i));
       reach(index, known_by(level.listing, i), child(level, i));
@@ -313,6 +317,7 @@ class Walker {
   const StopToken& stop_;
   WalkPath path_;
   SystemCalls& sys_;
+  const bool yields_kept_;  // the visitor takes entries whose names are kept
   DirectoryStack stack_;
 };
 

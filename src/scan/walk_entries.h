@@ -102,6 +102,10 @@ class WalkVisitor {
   // Whether the visitor wants no more items: the walk then ends, as it
   // does when the run is asked to stop.
   virtual bool done() const { return false; }
+  // Whether it is handed the entries whose names the walk's rules keep, as
+  // their listing's quick test tells: a visitor that only renames wants
+  // none of them, and the walk then hands over only those it may change.
+  virtual bool takes_kept_names() const { return true; }
 };
 
 // Walks every path that matches the pattern: depth first, each directory

@@ -251,5 +251,38 @@ TEST(WalkEntries, TakesOnlyWhatTheRulesMayChangeAndWhatTheVisitorAdds) {
   EXPECT_EQ(taking.items, (std::vector<std::string>{"p/c:d.jpg", "p/l", "p/q", "p/q/g?.jpg"}));
 }
 
+// A visitor that takes no name the rules keep is handed only those they may
+// change, each in its place; every directory is entered all the same, and a
+// name not valid UTF-8 still reaches skipped(). Without rules it takes all.
+TEST(WalkEntries, AVisitorThatTakesNoKeptNameIsHandedOnlyThoseTheRulesMayChange) {
+  class Renaming : public Recorder {
+   public:
+    using Recorder::Recorder;
+    bool takes_kept_names() const override { return false; }
+    void skipped(WalkedEntry& entry) override {
+      items.push_back(std::string("skipped ").append(entry.path()));
+    }
+  };
+  FixtureTree tree;
+  for (const char* name : {"a.jpg", "c:d.jpg", "q/g?.jpg", "q/h.jpg", "r:s/t/u.jpg", "\xFF.jpg"}) {
+    tree.file(std::string("p/") + name);
+  }
+  tree.link("p/l", "q");
+  const NameRules rules;
+  WalkOptions options;
+  options.rules = &rules;
+  const auto compiled = compile_pattern(tree.root() + "/p/**/*");
+  Renaming renaming(tree.root());
+  walk_entries(std::get<CompiledPattern>(compiled), renaming, no_stop(), options);
+  // q is walked under the link that sorts first.
+  EXPECT_EQ(renaming.items,
+            (std::vector<std::string>{"p/c:d.jpg", "p/l/g?.jpg", "p/r:s",
+                                      std::string("skipped ").append(tree.path("p/\xFF.jpg"))}));
+  options.rules = nullptr;
+  Renaming every(tree.root());
+  walk_entries(std::get<CompiledPattern>(compiled), every, no_stop(), options);
+  EXPECT_EQ(every.items.size(), 10u);  // nine entries, and the one skipped
+}
+
 }  // namespace
 }  // namespace glyphmender
