@@ -49,6 +49,16 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
+// The quick tests of a set of rules, made again only for rules that test
+// otherwise than the last: every listing of a walk reads with the same.
+const DirectoryListing::QuickTests& DirectoryListing::quick_tests(const NameRules& rules) {
+  static QuickTests made;
+  if (made.filter == nullptr || !same_name_filter(rules, made.rules)) {
+    made = {rules, name_filter(rules), in_place_filter(rules)};
+  }
+  return made;
+}
+
 bool DirectoryListing::reserve_names(std::size_t more) {
   const std::size_t needed = names_.size() + more + kSlack;
   if (needed > UINT32_MAX) return false;
@@ -145,9 +155,6 @@ std::uint8_t DirectoryListing::queried_type(const char* name, unsigned char type
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
     : sys_(other.sys_),
       rules_(other.rules_),
-      filter_(other.filter_),
-      in_place_(other.in_place_),
-      filtered_(other.filtered_),
       fd_(other.fd_),
       names_(std::move(other.names_)),
       entries_(std::move(other.entries_)),
@@ -161,9 +168,6 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     close();
     sys_ = other.sys_;
     rules_ = other.rules_;
-    filter_ = other.filter_;
-    in_place_ = other.in_place_;
-    filtered_ = other.filtered_;
     fd_ = other.fd_;
     other.fd_ = -1;
     names_ = std::move(other.names_);
@@ -330,22 +334,14 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
                            bool every_name) {
   close();
   rules_ = rules;
-  // The quick test, made again only for rules that test otherwise.
-  if (rules == nullptr) {
-    filter_ = nullptr;
-    in_place_ = nullptr;
-  } else if (filter_ == nullptr || !same_name_filter(*rules, filtered_)) {
-    filter_ = name_filter(*rules);
-    in_place_ = in_place_filter(*rules);
-    filtered_ = *rules;
-  }
+  const QuickTests* tests = rules != nullptr ? &quick_tests(*rules) : nullptr;
   names_.clear();
   entries_.clear();
   order_.clear();
   ordered_ = false;
   fd_ = fd;
   static_assert(DT_UNKNOWN == 0);
-  const InPlaceFilter in_place = every_name ? nullptr : in_place_;
+  const InPlaceFilter in_place = tests != nullptr && !every_name ? tests->in_place : nullptr;
   const unsigned char kept_types = use_types ? 0xFF : 0;
   const int error = in_place == nullptr ? read_records(stop, kept_types)
                     : use_types         ? read_tested_records<true>(stop, in_place)
@@ -366,11 +362,11 @@ int DirectoryListing::read(int fd, bool use_types, const StopToken& stop, const 
   }
   std::memset(names_.data() + names_.size(), 0, kSlack);
   if (!order_.reserve(n)) throw std::bad_alloc();
-  test_names(in_place == nullptr);
+  test_names(in_place == nullptr ? tests : nullptr);
   return 0;
 }
 
-void DirectoryListing::test_names(bool untested) {
+void DirectoryListing::test_names(const QuickTests* untested) {
   // The names are tested in the order they were read, which reads them
   // straight through; a large directory's sorted order would jump about
   // more memory than the caches hold.
@@ -387,7 +383,7 @@ void DirectoryListing::test_names(bool untested) {
       *walked++ = static_cast<std::uint32_t>(i);
     }
   } else {
-    const NameFilter test = untested ? filter_ : nullptr;
+    const NameFilter test = untested != nullptr ? untested->filter : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
       Entry& entry = entries[i];
       const std::uint8_t may =

@@ -206,9 +206,16 @@ class DirectoryListing {
                                        std::uint64_t inode, std::uint8_t flags);
   // Settles the last entry kept (copied_bytes).
   [[gnu::noinline]] int settle_last(unsigned char type);
-  // Gives each entry its quick test, unless the read gave it, and
-  // lists the walked ones in order_.
-  void test_names(bool untested);
+  // A set of rules and its quick test, as a name and where names lie.
+  struct QuickTests {
+    NameRules rules;
+    NameFilter filter = nullptr;
+    InPlaceFilter in_place = nullptr;
+  };
+  static const QuickTests& quick_tests(const NameRules& rules);
+  // Gives each entry the quick test of `untested`, unless it is nullptr
+  // (none, or the read gave it), and lists the walked ones in order_.
+  void test_names(const QuickTests* untested);
   // The flags of an entry whose type the listing left to a status query
   // (DT_UNKNOWN), or that is a link.
   [[gnu::noinline]] std::uint8_t queried_type(const char* name, unsigned char type) const;
@@ -230,9 +237,6 @@ class DirectoryListing {
 
   SystemCalls* sys_;
   const NameRules* rules_ = nullptr;
-  NameFilter filter_ = nullptr;       // the quick test of the rules last read with,
-  InPlaceFilter in_place_ = nullptr;  // and the same where names lie
-  NameRules filtered_;                // those rules
   int fd_ = -1;
   PlainArray<char> names_;  // its size: the bytes the names take
   PlainArray<Entry> entries_;
