@@ -231,8 +231,8 @@ template <const char* List, std::size_t Size, bool Extensions, bool Look, bool Q
     }
   }
   // Shorter names: two overlapping words, or zero padding (which matches no
-  // member); the second word's bytes then sit at n - 8 and on.
-  // Zero padding matches no member, mark or pattern start.
+  // member, mark or pattern start); the second word's bytes then sit at
+  // n - 8 and on.
   const Words2 words =
       n >= 8 ? Words2{load8(p), load8(p + n - 8)} : Words2{load_fewer_than_8(p, n), 0};
   return short_members_or_patterns<List, Size, Extensions, Look, QueryMarks>(
@@ -334,13 +334,13 @@ constexpr std::size_t shortest_inner_size_tail() {
 }
 static_assert(kPatternStart == '.' && shortest_inner_size_tail() >= kShortestExtensionPattern);
 
+template <CharacterSet Set, bool Extensions, bool AllExtensions>
+[[gnu::always_inline]] inline bool may_rewrite_at_ends(Verdict members, std::string_view name);
+
 // The filter most names are done by: the member and pattern test, then the
 // look at the name's ends, each call the last step it takes. A name of
 // sixteen bytes or more is tested by a copy of its own, as its loop needs
 // registers that a shorter name's test would save and restore for nothing.
-template <CharacterSet Set, bool Extensions, bool AllExtensions>
-[[gnu::always_inline]] inline bool may_rewrite_at_ends(Verdict members, std::string_view name);
-
 template <CharacterSet Set, bool Extensions, bool AllExtensions, bool Long>
 bool may_rewrite_quickly(std::string_view name) {
   if constexpr (!Long) {
@@ -407,9 +407,7 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
 }
 #endif
 
-// The same filter for a name that ends at its first NUL, read where it
-// lies: a name of fewer than sixteen bytes is found, tested and told ASCII
-// or not from one load of sixteen bytes, the bytes past its NUL made zero.
+// The last steps of the test in place below, when they need a call.
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
 [[gnu::noinline]] InPlaceVerdict test_in_place_to_the_end(std::string_view name, Verdict members,
                                                           std::uint16_t outside_ascii) {
@@ -417,6 +415,9 @@ template <CharacterSet Set, bool Extensions, bool AllExtensions>
           outside_ascii};
 }
 
+// The same filter for a name that ends at its first NUL, read where it
+// lies: a name of fewer than sixteen bytes is found, tested and told ASCII
+// or not from one load of sixteen bytes, the bytes past its NUL left out.
 template <CharacterSet Set, bool Extensions, bool AllExtensions>
 InPlaceVerdict test_in_place(const char* name) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
